@@ -1,0 +1,56 @@
+# Entry points for building and checking. The README's two commands call
+# these through scripts/main-job.sh and scripts/test-all.sh.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+WIN_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+
+.PHONY: all dist test test-native test-win bench-match fuzz fuzz-smoke format tidy clean
+
+all: dist
+
+build/native/build.ninja:
+	cmake -S . -B build/native $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DOSTRIVA_SANITIZE=ON
+build/win/build.ninja:
+	cmake -S . -B build/win $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release
+build/release/build.ninja:
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DOSTRIVA_TESTS=OFF
+build/bench/build.ninja:
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DOSTRIVA_TESTS=OFF -DOSTRIVA_BENCH=ON
+
+# dist/Ostriva.exe is the Windows program players download; dist/ostriva the
+# native build; ostriva-stamp(.exe) writes a server address into a copy.
+dist: build/win/build.ninja build/release/build.ninja
+	cmake --build build/win -j $(JOBS) --target ostriva ostriva-stamp
+	cmake --build build/release -j $(JOBS) --target ostriva ostriva-stamp
+	mkdir -p dist
+	cp build/win/main/Ostriva.exe build/win/tools/stamp/ostriva-stamp.exe dist/
+	cp build/release/main/ostriva build/release/tools/stamp/ostriva-stamp dist/
+
+test: test-native test-win
+
+test-native: build/native/build.ninja
+	cmake --build build/native -j $(JOBS)
+	cd build/native && ctest --output-on-failure -j $(JOBS)
+
+test-win: build/win/build.ninja
+	cmake --build build/win -j $(JOBS)
+	cd build/win && ctest --output-on-failure -j $(JOBS)
+
+bench-match: build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS) --target bench_match
+	build/bench/internal/sig/bench_match
+
+fuzz:
+	bash fuzz/run.sh 600
+
+fuzz-smoke:
+	bash fuzz/run.sh 0
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy: build/native/build.ninja
+	git ls-files '*.cpp' | grep -v '_windows.cpp' | xargs clang-tidy -p build/native --quiet
+
+clean:
+	rm -rf build dist

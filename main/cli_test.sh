@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The program as a user runs it, natively or as the .exe under Wine:
+#   cli_test.sh PROGRAM STAMP-TOOL [RUNNER]
+# RUNNER (scripts/wine-run for the Windows build) is put before each command.
+set -uo pipefail
+exe=$1
+stamp=$2
+runner=${3:-}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+run() { if [ -n "$runner" ]; then "$runner" "$@"; else "$@"; fi; }
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# expect STATUS STDOUT-FILE-CONTENT -- command...: standard output through a pipe.
+check_out() {
+  local want_rc=$1 want_out=$2
+  shift 2
+  run "$@" 2>"$tmp/err" | cat >"$tmp/out"
+  local rc=${PIPESTATUS[0]}
+  [ "$rc" = "$want_rc" ] || fail "$*: exit $rc, want $want_rc ($(head -c 300 "$tmp/err"))"
+  printf '%s' "$want_out" >"$tmp/want"
+  cmp -s "$tmp/out" "$tmp/want" || fail "$*: stdout $(od -c "$tmp/out" | head -5)"
+}
+
+# check_err STATUS TEXT -- command...: the error stream holds TEXT.
+check_err() {
+  local want_rc=$1 want_text=$2
+  shift 2
+  run "$@" >"$tmp/out" 2>"$tmp/err"
+  local rc=$?
+  [ "$rc" = "$want_rc" ] || fail "$*: exit $rc, want $want_rc"
+  grep -qF -- "$want_text" "$tmp/err" || fail "$*: stderr lacks '$want_text': $(head -c 300 "$tmp/err")"
+  [ ! -s "$tmp/out" ] || fail "$*: wrote to stdout: $(head -c 200 "$tmp/out")"
+}
+
+default_line=$'Ostriva 0.1.0 sunucu="https://ostriva.example" imza=3\n'
+
+unset OSTRIVA_SUNUCU
+check_out 0 "$default_line" "$exe" --bilgi
+check_out 0 "$default_line" "$exe" -bilgi=true -konsol -sure=abc-is-never-read
+check_out 0 $'Ostriva 0.1.0 sunucu="https://opt.example" imza=3\n' \
+  "$exe" --konsol --sunucu https://opt.example --bilgi
+OSTRIVA_SUNUCU="https://env.example" check_out 0 $'Ostriva 0.1.0 sunucu="https://env.example" imza=3\n' \
+  "$exe" --sunucu= --bilgi
+OSTRIVA_SUNUCU="  " check_out 0 $'Ostriva 0.1.0 sunucu="  " imza=3\n' "$exe" --bilgi
+
+check_err 2 "-sunucu metin" "$exe" --yok
+check_err 2 "dosya taraması için en fazla saniye (varsayılan: 170)" "$exe" --sure abc
+check_err 2 "-sunucu" "$exe" -sunucu
+check_err 0 "(konsol) bitince Enter bekle (varsayılan: true)" "$exe" -h
+check_err 1 "konsol modu" "$exe" --konsol
+check_err 1 "pencere modu" "$exe"
+
+# The slot is one contiguous run in the built program.
+n=$(grep -aoF '@@OTV-URL@@' "$exe" | wc -l)
+[ "$n" = 1 ] || fail "the address slot marker occurs $n times in $exe"
+
+# A stamped copy reports the stamped address; nothing but the region changes.
+copy="$tmp/Ostriva kopya.exe"
+run "$stamp" "$exe" "$copy" "https://oyun.sunucu.example/tr" >/dev/null 2>"$tmp/err" ||
+  fail "stamping failed: $(cat "$tmp/err")"
+check_out 0 $'Ostriva 0.1.0 sunucu="https://oyun.sunucu.example/tr" imza=3\n' "$copy" --bilgi
+changed=$(cmp -l "$exe" "$copy" | wc -l)
+[ "$changed" -gt 0 ] && [ "$changed" -le 200 ] || fail "stamping changed $changed bytes"
+[ "$(stat -c %s "$exe")" = "$(stat -c %s "$copy")" ] || fail "stamping changed the size"
+
+# Refused addresses leave no file behind.
+for bad in "http://oyun.example" "https://oyun.example/$(head -c 200 /dev/zero | tr '\0' a)"; do
+  if run "$stamp" "$exe" "$tmp/red.exe" "$bad" >/dev/null 2>&1; then fail "stamp accepted $bad"; fi
+  [ ! -e "$tmp/red.exe" ] || fail "stamp left a file for $bad"
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all command-line checks passed"

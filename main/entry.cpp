@@ -1,0 +1,33 @@
+#include "main/entry.h"
+
+#include "internal/sig/sig.h"
+#include "internal/winsys/console.h"
+#include "internal/winsys/process.h"
+#include "main/drivers.h"
+#include "main/options.h"
+#include "main/slot.h"
+
+namespace ostriva {
+
+int entry(const std::vector<std::string>& args) {
+  ParseOutcome parsed = parseArgs(args);
+  if (parsed.exit) {
+    // A windowed program has no console of its own: show the message in the
+    // one the user typed the command into.
+    winsys::AttachConsole();
+    winsys::WriteStderr(parsed.message);
+    return parsed.exitCode;
+  }
+  enAz = parsed.args.enAz;
+  const options& opts = parsed.args.opts;
+  std::string address = resolveAddress(opts.sunucu, winsys::Getenv("OSTRIVA_SUNUCU"), slotURL());
+  if (parsed.args.bilgi) {
+    winsys::AttachConsole();
+    winsys::WriteStdout(versionLine(address, sig::Default().Version()));
+    return 0;
+  }
+  if (opts.konsol) consoleMain(address, opts);
+  guiMain(address, opts);
+}
+
+}  // namespace ostriva
