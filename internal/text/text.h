@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 // One decoded code point and the number of bytes it took. Invalid UTF-8
 // (bad lead byte, truncated or overlong sequence, surrogate, > U+10FFFF)
 // decodes as U+FFFD with length 1, so every byte is consumed exactly once.
+// Decoding at or past the end gives U+FFFD with length 0.
 struct Rune {
   char32_t cp;
   std::size_t len;
@@ -29,10 +31,34 @@ void appendRune(std::string& out, char32_t cp);  // invalid cp -> U+FFFD
 std::u16string toUtf16(std::string_view s);
 std::string fromUtf16(std::u16string_view s);
 
+namespace detail {
+// Table lookups behind the inline functions below; ASCII never gets here.
+char32_t toLowerTable(char32_t cp);
+char32_t toUpperTable(char32_t cp);
+char32_t foldCaseTable(char32_t cp);
+std::uint8_t classBits(char32_t cp);
+inline constexpr std::uint8_t kLetterBit = 0x01;
+inline constexpr std::uint8_t kDigitBit = 0x02;
+inline constexpr std::uint8_t kPrintBit = 0x04;
+inline constexpr std::uint8_t kSpaceBit = 0x08;
+}  // namespace detail
+
 // Unicode simple case mappings (one code point to one code point).
-char32_t toLower(char32_t cp);
-char32_t toUpper(char32_t cp);
-char32_t foldCase(char32_t cp);  // simple case folding (status C and S)
+// ASCII is answered inline without touching the tables: file names are
+// mostly ASCII and these run for every character of every name.
+inline char32_t toLower(char32_t cp) {
+  if (cp < 0x80) return cp + (static_cast<char32_t>(cp - U'A' < 26u) << 5);
+  return detail::toLowerTable(cp);
+}
+inline char32_t toUpper(char32_t cp) {
+  if (cp < 0x80) return cp - (static_cast<char32_t>(cp - U'a' < 26u) << 5);
+  return detail::toUpperTable(cp);
+}
+// Simple case folding (status C and S).
+inline char32_t foldCase(char32_t cp) {
+  if (cp < 0x80) return toLower(cp);
+  return detail::foldCaseTable(cp);
+}
 
 // Whole-text forms. Invalid bytes come out as U+FFFD; the byte length may
 // change (U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE lowers to "i").
@@ -42,11 +68,26 @@ std::string upper(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
 
 // Character classes.
-bool isLetter(char32_t cp);  // general category L*
-bool isDigit(char32_t cp);   // general category Nd
-bool isSpace(char32_t cp);   // White_Space property
+// General category L*.
+inline bool isLetter(char32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) - U'a' < 26u;
+  return (detail::classBits(cp) & detail::kLetterBit) != 0;
+}
+// General category Nd.
+inline bool isDigit(char32_t cp) {
+  if (cp < 0x80) return cp - U'0' < 10u;
+  return (detail::classBits(cp) & detail::kDigitBit) != 0;
+}
+// White_Space property.
+inline bool isSpace(char32_t cp) {
+  if (cp < 0x80) return cp == U' ' || cp - U'\t' < 5u;  // \t \n \v \f \r
+  return (detail::classBits(cp) & detail::kSpaceBit) != 0;
+}
 // L*, M*, N*, P*, S* and U+0020: what %q prints unescaped.
-bool isPrint(char32_t cp);
+inline bool isPrint(char32_t cp) {
+  if (cp < 0x80) return cp - U' ' < 0x5Fu;  // U+0020..U+007E
+  return (detail::classBits(cp) & detail::kPrintBit) != 0;
+}
 
 // Removes leading and trailing white space (isSpace).
 std::string_view trimSpace(std::string_view s);
