@@ -1,6 +1,7 @@
 // UTF-8 / UTF-16 conversion, whole-text case mapping, trimming and quoting.
 #include "internal/text/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -40,48 +41,80 @@ std::uint64_t flipCaseAscii(std::uint64_t w) {
   return w ^ (((atLeastFirst & ~aboveLast) & kHighBits) >> 2);
 }
 
-std::size_t asciiPrefix(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    if (load8(s.data() + i) & kHighBits) break;
+// Writes the UTF-8 form of cp (U+FFFD when it is no scalar value) to dst,
+// which has room for four bytes; returns the length.
+std::size_t encodeRune(char* dst, char32_t cp) {
+  if (cp < 0x80) {
+    dst[0] = static_cast<char>(cp);
+    return 1;
   }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
+  if (!validScalar(cp)) cp = kReplacement;
+  std::size_t n;
+  if (cp < 0x800) {
+    dst[0] = static_cast<char>(0xC0 | (cp >> 6));
+    n = 2;
+  } else if (cp < 0x10000) {
+    dst[0] = static_cast<char>(0xE0 | (cp >> 12));
+    dst[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    n = 3;
+  } else {
+    dst[0] = static_cast<char>(0xF0 | (cp >> 18));
+    dst[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    dst[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    n = 4;
+  }
+  dst[n - 1] = static_cast<char>(0x80 | (cp & 0x3F));
+  return n;
 }
 
-// Maps every code point of s through map. The result is allocated once at
-// its exact size: pure ASCII needs no size pass, anything else gets one
-// counting pass over the part after the ASCII prefix.
+// Maps every code point of s through map, ASCII eight bytes at a time.
+//
+// The result is allocated once, at the input's size: mapped text almost
+// always keeps its length (and shrinks for U+0130 or U+212A). Only a code
+// point whose mapping is longer than itself, or an invalid byte becoming
+// U+FFFD, needs more; the first time that happens the rest is measured and
+// the result grows once to its exact final size.
 template <char first, char last, char32_t (*map)(char32_t)>
 std::string mapText(std::string_view s) {
-  const std::size_t prefix = asciiPrefix(s);
-  std::size_t size = prefix;
-  for (std::size_t i = prefix; i < s.size();) {
-    const Rune r = decodeRune(s, i);
-    size += utf8Len(map(r.cp));
-    i += r.len;
-  }
-
-  std::string out;
-  out.reserve(size);
-  out.resize(prefix);
+  const std::size_t n = s.size();
+  std::string out(n, '\0');
+  std::size_t o = 0;  // bytes written; stays <= i until the result is resized
+  bool exact = false;
   std::size_t i = 0;
-  for (; i + 8 <= prefix; i += 8) {
-    const std::uint64_t w = flipCaseAscii<first, last>(load8(s.data() + i));
-    std::memcpy(out.data() + i, &w, sizeof w);
-  }
-  for (; i < prefix; ++i) out[i] = static_cast<char>(map(static_cast<unsigned char>(s[i])));
-  while (i < s.size()) {
+  while (i < n) {
+    if (i + 8 <= n) {
+      const std::uint64_t w = load8(s.data() + i);
+      if ((w & kHighBits) == 0) {
+        const std::uint64_t m = flipCaseAscii<first, last>(w);
+        std::memcpy(out.data() + o, &m, sizeof m);
+        i += 8;
+        o += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<char>(map(b)));
+      out[o++] = static_cast<char>(map(b));
       ++i;
       continue;
     }
     const Rune r = decodeRune(s, i);
-    appendRune(out, map(r.cp));
+    const char32_t m = map(r.cp);
+    const std::size_t len = utf8Len(m);
+    if (len > r.len && !exact) {
+      std::size_t rest = 0;
+      for (std::size_t j = i + r.len; j < n;) {
+        const Rune next = decodeRune(s, j);
+        rest += utf8Len(map(next.cp));
+        j += next.len;
+      }
+      out.resize(std::max(out.size(), o + len + rest));
+      exact = true;
+    }
+    o += encodeRune(out.data() + o, m);
     i += r.len;
   }
+  out.resize(o);
   return out;
 }
 
@@ -146,28 +179,8 @@ Rune decodeLastRune(std::string_view s, std::size_t end) {
 }
 
 void appendRune(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  }
-  if (!validScalar(cp)) cp = kReplacement;
   char buf[4];
-  std::size_t n;
-  if (cp < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-    n = 2;
-  } else if (cp < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    n = 4;
-  }
-  buf[n - 1] = static_cast<char>(0x80 | (cp & 0x3F));
-  out.append(buf, n);
+  out.append(buf, encodeRune(buf, cp));
 }
 
 std::u16string toUtf16(std::string_view s) {

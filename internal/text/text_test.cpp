@@ -600,23 +600,36 @@ long allocationsOf(F&& f) {
 }
 
 TEST(Allocation, OnlyTheResult) {
-  // Long enough to live on the heap; the mixed text changes length when
-  // mapped and holds an invalid byte.
-  const std::string mixed =
-      "C:\\Users\\\xc4\xb0LKER\\\xe2\x84\xaa\xc8\xba\\AppData\\Local\\FiveM\\\xff"
-      "cache\\priv\\\xf0\x9f\x98\x80.bin";
-  const std::string ascii = "C:\\Users\\Player\\AppData\\Local\\FiveM\\FiveM.app\\data";
-  for (const std::string* s : {&mixed, &ascii}) {
-    SCOPED_TRACE(*s);
-    const std::string shouted = upper(*s);
-    const std::string padded = "  " + *s + "\t\n";
-    const std::u16string wide = toUtf16(*s);
+  // All long enough to live on the heap.
+  const struct {
+    const char* what;
+    std::string text;
+    bool grows;  // some code point maps to a longer encoding
+  } cases[] = {
+      {"ascii", "C:\\Users\\Player\\AppData\\Local\\FiveM\\FiveM.app\\data", false},
+      {"cyrillic, shrinking",
+       "C:\\Users\\\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe\xd0\xba\\\xc4\xb0\xe2\x84\xaa\\\xf0\x9f\x98\x80"
+       "\\Local\\FiveM",
+       false},
+      {"growing",
+       "C:\\Users\\\xc8\xba\\AppData\\Local\\FiveM\\\xff"
+       "cache\\priv.bin",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& s = c.text;
+    const std::string shouted = upper(s);
+    const std::string padded = "  " + s + "\t\n";
+    const std::u16string wide = toUtf16(s);
     std::size_t sink = 0;
-    EXPECT_EQ(allocationsOf([&] { sink += lower(*s).size(); }), 1);
-    EXPECT_EQ(allocationsOf([&] { sink += upper(*s).size(); }), 1);
-    EXPECT_EQ(allocationsOf([&] { sink += toUtf16(*s).size(); }), 1);
+    // The result is sized from the input; growing text may resize it once.
+    const long mapped = c.grows ? 2 : 1;
+    EXPECT_EQ(allocationsOf([&] { sink += lower(s).size(); }), mapped);
+    EXPECT_EQ(allocationsOf([&] { sink += upper(s).size(); }), mapped);
+    EXPECT_EQ(allocationsOf([&] { sink += toUtf16(s).size(); }), 1);
     EXPECT_EQ(allocationsOf([&] { sink += fromUtf16(wide).size(); }), 1);
-    EXPECT_EQ(allocationsOf([&] { sink += equalFold(*s, shouted) ? 1 : 0; }), 0);
+    EXPECT_EQ(allocationsOf([&] { sink += equalFold(s, shouted) ? 1 : 0; }), 0);
     EXPECT_EQ(allocationsOf([&] { sink += trimSpace(padded).size(); }), 0);
     EXPECT_GT(sink, 0u);
   }
