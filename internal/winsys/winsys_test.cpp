@@ -60,10 +60,15 @@ class OwnConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     savedOut_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    FreeConsole();  // a console program may start with one already
     if (!AllocConsole()) GTEST_SKIP() << "no console can be created here";
     con_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(con_, INVALID_HANDLE_VALUE);
+    DWORD m = 0;
+    // Wine without a display hands out console handles that answer nothing.
+    if (con_ == INVALID_HANDLE_VALUE || !GetConsoleMode(con_, &m)) {
+      GTEST_SKIP() << "no working console here";
+    }
   }
   void TearDown() override {
     if (con_ != INVALID_HANDLE_VALUE) CloseHandle(con_);
