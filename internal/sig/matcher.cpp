@@ -10,8 +10,10 @@
 //     UTF-8, and the key is always valid UTF-8 (lower-casing turns invalid
 //     bytes into U+FFFD).
 //   - Upper-case ASCII letters share the classes of their lower-case forms,
-//     so an all-ASCII name is scanned as it is, without building its key.
-//     Other names are lower-cased into a stack buffer first.
+//     so a name is first scanned as it is, without building its key; the
+//     same pass notes whether any byte lies outside ASCII. Only then (a
+//     minority of names) is the key lower-cased into a stack buffer and
+//     scanned again.
 //   - A word pattern matches a token exactly when one of its occurrences
 //     lies inside the stem with no letter or digit right before or after
 //     it. Patterns holding any other character can never equal a token and
@@ -25,6 +27,10 @@
 #include <cstring>
 #include <queue>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/sig/internal.h"
 #include "internal/sig/sig.h"
@@ -223,16 +229,25 @@ constexpr std::array<bool, 128> kAsciiWordChar = [] {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool isAscii(std::string_view s) {
-  std::uint64_t acc = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    acc |= w;
+// Where the base name starts: after the last slash or backslash. With
+// SSE2 (every x86-64 processor) sixteen bytes are tested at a time, which
+// also spares most names a mispredicted loop exit.
+std::size_t baseStart(std::string_view name) {
+  const char* p = name.data();
+  std::size_t end = name.size();
+#if defined(__SSE2__)
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + end - 16));
+    const int m =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash)));
+    if (m != 0) return end - 16 + static_cast<std::size_t>(31 - __builtin_clz(m)) + 1;
+    end -= 16;
   }
-  for (; i < s.size(); ++i) acc |= static_cast<unsigned char>(s[i]);
-  return (acc & 0x8080808080808080ULL) == 0;
+#endif
+  while (end > 0 && p[end - 1] != '/' && p[end - 1] != '\\') --end;
+  return end;
 }
 
 // Writes `cp` as UTF-8 and returns its length. The key is built in a stack
@@ -285,6 +300,10 @@ class SmallIds {
  public:
   bool empty() const { return n_ == 0; }
   std::size_t size() const { return n_; }
+  void clear() {
+    n_ = 0;
+    more_.clear();
+  }
   std::uint32_t operator[](std::size_t i) const { return i < N ? inl_[i] : more_[i - N]; }
   bool contains(std::uint32_t v) const {
     for (std::size_t i = 0; i < n_; ++i) {
@@ -313,6 +332,11 @@ class Match {
  public:
   Match(const List& list, std::string_view key, std::vector<const Signature*>& out)
       : list_(list), key_(key), out_(out) {}
+
+  void rekey(std::string_view key) {
+    key_ = key;
+    stem_ = std::string_view::npos;
+  }
 
   // The position of the extension's dot (the stem's length).
   std::size_t stemLen() {
@@ -363,18 +387,45 @@ class Match {
   std::size_t stem_ = std::string_view::npos;
 };
 
-template <class T, class Hit>
-inline void runTable(const T* delta, const std::uint8_t* cls, std::uint32_t firstOut,
-                     std::string_view key, Hit&& hit) {
-  std::uint32_t s = 0;
+// Where a scan stands: the next byte, the state, the OR of the bytes seen
+// (its top bit tells whether the key holds anything outside ASCII).
+struct Step {
+  std::size_t i;
+  std::uint32_t s;
+  unsigned seen;
+};
+
+// Runs the automaton from `st` until just after a state with outputs, or
+// to the end of the key. Kept out of line and free of calls so that the
+// compiler keeps the whole loop in registers.
+template <class T>
+[[gnu::noinline]] Step advance(const T* delta, const std::uint8_t* cls, std::uint32_t firstOut,
+                               std::string_view key, Step st) {
   const auto* p = reinterpret_cast<const unsigned char*>(key.data());
   const std::size_t n = key.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    s = delta[s + cls[p[i]]];
-    if (s >= firstOut) [[unlikely]] {
-      hit(s, i + 1);
-    }
+  std::size_t i = st.i;
+  std::uint32_t s = st.s;
+  unsigned seen = st.seen;
+  while (i < n) {
+    const unsigned b = p[i++];
+    seen |= b;
+    s = delta[s + cls[b]];
+    if (s >= firstOut) break;
   }
+  return Step{i, s, seen};
+}
+
+// Runs the automaton over the whole key, calling hit(state, end) for every
+// state with outputs. Returns the OR of all bytes of the key.
+template <class T, class Hit>
+unsigned runTable(const T* delta, const std::uint8_t* cls, std::uint32_t firstOut,
+                  std::string_view key, Hit&& hit) {
+  Step st{0, 0, 0};
+  while (st.i < key.size()) {
+    st = advance(delta, cls, firstOut, key, st);
+    if (st.s >= firstOut) hit(st.s, st.i);
+  }
+  return st.seen;
 }
 
 // Stack room for the key of most names; longer ones go to the heap.
@@ -400,24 +451,17 @@ std::vector<const Signature*> Matcher::MatchName(std::string_view name) const {
   const Automaton* a = automaton_.get();
   if (a == nullptr || a->empty) return result;
 
-  std::size_t cut = name.size();
-  while (cut > 0 && name[cut - 1] != '/' && name[cut - 1] != '\\') --cut;
-  const std::string_view base = name.substr(cut);
+  const std::string_view base = name.substr(baseStart(name));
   if (base.empty()) return result;
-
-  // An all-ASCII base is scanned as it is (the table folds case); anything
-  // else is lower-cased first.
   KeyBuffer buf;
-  std::string_view key = base;
-  if (a->direct || !isAscii(base)) key = lowerInto(base, buf.get(3 * base.size()));
-  Match m(list_, key, result);
 
   if (a->direct) {
+    Match m(list_, lowerInto(base, buf.get(3 * base.size())), result);
     for (const auto& ap : alt_) {
-      if (key.find(ap.pat) != std::string_view::npos) m.accept(ap.sig);
+      if (m.key_.find(ap.pat) != std::string_view::npos) m.accept(ap.sig);
     }
     if (words_.empty()) return result;
-    const std::string_view stem = key.substr(0, m.stemLen());
+    const std::string_view stem = m.key_.substr(0, m.stemLen());
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i <= stem.size();) {
       text::Rune r{0, 1};
@@ -436,6 +480,7 @@ std::vector<const Signature*> Matcher::MatchName(std::string_view name) const {
     return result;
   }
 
+  Match m(list_, base, result);
   SmallIds<8> altHits;
   SmallIds<8> wordHits;
   auto hit = [&](std::uint32_t s, std::size_t end) {
@@ -451,10 +496,18 @@ std::vector<const Signature*> Matcher::MatchName(std::string_view name) const {
       }
     }
   };
-  if (!a->delta16.empty()) {
-    runTable(a->delta16.data(), a->cls.data(), a->firstOut, key, hit);
-  } else {
-    runTable(a->delta32.data(), a->cls.data(), a->firstOut, key, hit);
+  auto scan = [&] {
+    return a->delta16.empty()
+               ? runTable(a->delta32.data(), a->cls.data(), a->firstOut, m.key_, hit)
+               : runTable(a->delta16.data(), a->cls.data(), a->firstOut, m.key_, hit);
+  };
+  // The base as it is stands for its key only when it is all ASCII (the
+  // table folds ASCII case); otherwise scan the real key instead.
+  if (scan() >= 0x80) {
+    m.rekey(lowerInto(base, buf.get(3 * base.size())));
+    altHits.clear();
+    wordHits.clear();
+    scan();
   }
 
   if (!altHits.empty()) {
