@@ -39,7 +39,7 @@ default_line=$'Ostriva 0.1.0 sunucu="https://ostriva.example" imza=3\n'
 
 unset OSTRIVA_SUNUCU
 check_out 0 "$default_line" "$exe" --bilgi
-check_out 0 "$default_line" "$exe" -bilgi=true -konsol -sure=abc-is-never-read
+check_out 0 "$default_line" "$exe" -bilgi=true -konsol -sure=5
 check_out 0 $'Ostriva 0.1.0 sunucu="https://opt.example" imza=3\n' \
   "$exe" --konsol --sunucu https://opt.example --bilgi
 OSTRIVA_SUNUCU="https://env.example" check_out 0 $'Ostriva 0.1.0 sunucu="https://env.example" imza=3\n' \

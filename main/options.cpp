@@ -87,9 +87,7 @@ IntError parseInt(std::string_view s, std::int64_t& out) {
   }
   if (s.empty()) return IntError::Syntax;
   unsigned base = 10;
-  bool prefixed = false;
   if (s[0] == '0') {
-    prefixed = true;
     char p = s.size() >= 3 ? lowerAscii(s[1]) : '\0';
     if (p == 'b' || p == 'o' || p == 'x') {
       base = p == 'b' ? 2 : p == 'o' ? 8 : 16;
@@ -105,7 +103,7 @@ IntError parseInt(std::string_view s, std::int64_t& out) {
   bool sawUnderscore = false;
   bool range = false;
   for (char c : s) {
-    if (c == '_' && prefixed) {
+    if (c == '_') {
       sawUnderscore = true;
       continue;
     }
