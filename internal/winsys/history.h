@@ -1,0 +1,51 @@
+// The programs that Windows has recorded as started: UserAssist, the bam
+// service's per-user keys, MuiCache, the Compatibility Assistant and the
+// Prefetch folder. Only names are read: no value data, no timestamps, no
+// file contents.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/winsys/inventory.h"
+#include "internal/winsys/registry.h"
+
+namespace ostriva::winsys {
+
+// One record of a started program.
+struct Exec {
+  std::string Path;    // as recorded, blanks at both ends removed
+  std::string Source;  // "userassist", "bam", "muicache", "appcompat" or "prefetch"
+
+  bool operator==(const Exec&) const = default;
+};
+
+// What the execution history needs besides the registry: one environment
+// variable and the listing of one folder.
+class EnvApi {
+ public:
+  virtual ~EnvApi() = default;
+  // "" when unset.
+  virtual std::string getenv(std::string_view name) = 0;
+  // Entry names in any order, or an error.
+  virtual Result<std::vector<std::string>> listDir(std::string_view path) = 0;
+};
+
+// The process's environment and the machine's file system.
+std::unique_ptr<EnvApi> systemEnv();
+
+// The records of all five sources in reading order. Sources that cannot be
+// read at all are named in the error ("okunamayan kaynaklar: ..."), beside
+// the records of the others; when nothing was recorded and something could
+// not be read the error is "hiçbir çalıştırma kaydı okunamadı".
+Listing<Exec> ExecutedPrograms(Registry& registry, EnvApi& env);
+Listing<Exec> ExecutedPrograms();
+
+// Rotates the ASCII letters of `s` by 13 places (UserAssist hides its value
+// names this way); every other byte stays. Its own inverse.
+std::string rot13(std::string_view s);
+
+}  // namespace ostriva::winsys

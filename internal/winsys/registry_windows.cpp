@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include "internal/text/text.h"
+#include "internal/winsys/registry.h"
+
+namespace ostriva::winsys {
+
+namespace {
+
+HKEY root(Hive hive) { return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+HKEY hkey(Registry::Key key) { return reinterpret_cast<HKEY>(key); }
+
+class WindowsRegistry final : public Registry {
+ public:
+  std::uint32_t open(Hive hive, const char16_t* path, std::uint32_t access, Key* key) override {
+    HKEY out = nullptr;
+    LONG rc = RegOpenKeyExW(root(hive), reinterpret_cast<const wchar_t*>(path), 0, access, &out);
+    if (rc == ERROR_SUCCESS) *key = reinterpret_cast<Key>(out);
+    return static_cast<std::uint32_t>(rc);
+  }
+
+  std::uint32_t enumKey(Key key, std::uint32_t index, char16_t* name,
+                        std::uint32_t* nameLen) override {
+    DWORD len = *nameLen;
+    LONG rc = RegEnumKeyExW(hkey(key), index, reinterpret_cast<wchar_t*>(name), &len, nullptr,
+                            nullptr, nullptr, nullptr);
+    *nameLen = len;
+    return static_cast<std::uint32_t>(rc);
+  }
+
+  std::uint32_t enumValue(Key key, std::uint32_t index, char16_t* name, std::uint32_t* nameLen,
+                          std::uint32_t* type, std::uint8_t* data,
+                          std::uint32_t* dataLen) override {
+    DWORD len = *nameLen;
+    DWORD typ = 0;
+    DWORD size = *dataLen;
+    LONG rc = RegEnumValueW(hkey(key), index, reinterpret_cast<wchar_t*>(name), &len, nullptr, &typ,
+                            data, data != nullptr ? &size : nullptr);
+    *nameLen = len;
+    *type = typ;
+    *dataLen = size;
+    return static_cast<std::uint32_t>(rc);
+  }
+
+  void close(Key key) override { RegCloseKey(hkey(key)); }
+};
+
+}  // namespace
+
+std::unique_ptr<Registry> systemRegistry() { return std::make_unique<WindowsRegistry>(); }
+
+namespace detail {
+
+std::string systemMessage(std::uint32_t code) {
+  constexpr DWORD kFlags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  // US English first, so that the text does not depend on the player's
+  // language; the system's default language where it has no English text.
+  for (DWORD lang : {DWORD{0x409}, DWORD{0}}) {
+    wchar_t* buf = nullptr;
+    DWORD n =
+        FormatMessageW(kFlags, nullptr, code, lang, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    if (n != 0 && buf != nullptr) {
+      std::string msg = text::fromUtf16(std::u16string_view(reinterpret_cast<char16_t*>(buf), n));
+      LocalFree(buf);
+      return msg;
+    }
+    if (buf != nullptr) LocalFree(buf);
+  }
+  return "";
+}
+
+}  // namespace detail
+
+}  // namespace ostriva::winsys
