@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each over its corpus.
+#
+#   fuzz/run.sh [seconds]
+#
+# seconds: how long each target runs (default 60). 0 only replays the
+# corpora once, as CI does. New inputs that libFuzzer finds go to
+# build/fuzz/corpus-<target>; the seeds in fuzz/corpus/<target> are read, not
+# changed (copy good finds there by hand). Crashes are written to
+# build/fuzz/crash-*; the script fails when a target fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+build=${OSTRIVA_FUZZ_BUILD:-build/fuzz}
+jobs=${JOBS:-2}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOSTRIVA_FUZZ=ON -DOSTRIVA_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_parse fuzz_match
+
+for t in parse match; do
+  bin=$build/fuzz/fuzz_$t
+  seeds=fuzz/corpus/$t
+  if [ "$secs" = 0 ]; then
+    echo "== fuzz_$t: replaying $seeds"
+    "$bin" -runs=0 "$seeds"
+  else
+    work=$build/corpus-$t
+    mkdir -p "$work"
+    echo "== fuzz_$t: ${secs}s over $seeds"
+    "$bin" -max_total_time="$secs" -dict="fuzz/$t.dict" -artifact_prefix="$build/" \
+      -print_final_stats=1 "$work" "$seeds"
+  fi
+done
+echo "fuzz: all targets passed"
