@@ -19,7 +19,7 @@ constexpr std::string_view kServices = "SYSTEM\\CurrentControlSet\\Services";
 // sign); 0 when there is none or it does not fit.
 long long leadingInt(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && text::isSpace(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80 && text::isSpace(s[i])) ++i;
   s.remove_prefix(i);
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
