@@ -161,7 +161,9 @@ void BM_Matcher(benchmark::State& state) {
 }
 BENCHMARK(BM_Matcher)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Shows the usual table and keeps each benchmark's best time per name.
+// Shows the usual table and keeps each benchmark's best time per name. CPU
+// time rather than wall time: the machines this runs on are shared, and a
+// thread that is not running is not matching.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   Recorder() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
@@ -169,7 +171,7 @@ class Recorder : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      const double ns = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations) /
+      const double ns = r.cpu_accumulated_time * 1e9 / static_cast<double>(r.iterations) /
                         static_cast<double>(names().size());
       auto [it, fresh] = nsPerName.emplace(r.run_name.function_name, ns);
       if (!fresh) it->second = std::min(it->second, ns);

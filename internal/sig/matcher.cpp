@@ -409,7 +409,13 @@ template <class T>
   while (i < n) {
     const unsigned b = p[i++];
     seen |= b;
-    s = delta[s + cls[b]];
+    const T* row = delta + cls[b];
+#if defined(__GNUC__)
+    // Keeps the compiler from turning row[s] back into delta[s + class]:
+    // as it stands the state's chain is one load per byte, with no add.
+    asm("" : "+r"(row));
+#endif
+    s = row[s];
     if (s >= firstOut) break;
   }
   return Step{i, s, seen};
@@ -447,12 +453,24 @@ class KeyBuffer {
 Matcher::Matcher() = default;
 
 std::vector<const Signature*> Matcher::MatchName(std::string_view name) const {
-  std::vector<const Signature*> result;
   const Automaton* a = automaton_.get();
-  if (a == nullptr || a->empty) return result;
-
+  if (a == nullptr || a->empty) return {};
   const std::string_view base = name.substr(baseStart(name));
-  if (base.empty()) return result;
+  if (base.empty()) return {};
+  if (!a->direct) {
+    // Nearly every name ends here: all ASCII, no state with outputs.
+    const Step st =
+        a->delta16.empty()
+            ? advance(a->delta32.data(), a->cls.data(), a->firstOut, base, Step{0, 0, 0})
+            : advance(a->delta16.data(), a->cls.data(), a->firstOut, base, Step{0, 0, 0});
+    if (st.i == base.size() && st.s < a->firstOut && st.seen < 0x80) return {};
+  }
+  return matchBase(base);
+}
+
+std::vector<const Signature*> Matcher::matchBase(std::string_view base) const {
+  const Automaton* a = automaton_.get();
+  std::vector<const Signature*> result;
   KeyBuffer buf;
 
   if (a->direct) {

@@ -109,6 +109,9 @@ class Matcher {
   const std::vector<std::string>& beyaz() const { return beyaz_; }
 
  private:
+  // MatchName past its fast path, for the base name.
+  std::vector<const Signature*> matchBase(std::string_view base) const;
+
   friend Result<Matcher> detail::parseWithTableLimit(std::string_view document,
                                                      std::size_t tableLimit);
 
