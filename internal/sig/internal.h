@@ -18,7 +18,7 @@ Error decodeList(std::string_view document, List& out);
 // Above this many transition-table entries (states times byte classes) the
 // automaton is not built and MatchName searches pattern by pattern instead,
 // so that an enormous server list costs time rather than memory.
-inline constexpr std::size_t kMaxTableEntries = std::size_t{1} << 24;
+inline constexpr std::size_t kMaxTableEntries = std::size_t{1} << 22;
 
 // Compiles the substring and word patterns into the automaton MatchName
 // runs, or into the pattern-by-pattern fallback past `tableLimit`.

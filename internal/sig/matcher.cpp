@@ -24,8 +24,6 @@
 //   - Nothing is allocated for a name that matches nothing.
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <queue>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -110,7 +108,8 @@ std::shared_ptr<const Automaton> buildAutomaton(std::span<const Matcher::altPat>
   a->empty = false;
 
   // Byte classes: one per byte that occurs in a pattern, class 0 for all
-  // the others.
+  // the others. Patterns are lower-cased valid UTF-8, which never holds
+  // A-Z, 0xC0, 0xC1 or 0xF5-0xFF, so the classes fit in a byte.
   std::array<bool, 256> used{};
   for (auto p : text) {
     for (char c : p) used[static_cast<unsigned char>(c)] = true;
