@@ -244,6 +244,14 @@ std::size_t baseStart(std::string_view name) {
     if (m != 0) return end - 16 + static_cast<std::size_t>(31 - __builtin_clz(m)) + 1;
     end -= 16;
   }
+  if (end > 0 && name.size() >= 16) {
+    // The first sixteen bytes once more, counting only those before `end`.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, backslash))) &
+        ((1 << end) - 1);
+    return m == 0 ? 0 : static_cast<std::size_t>(31 - __builtin_clz(m)) + 1;
+  }
 #endif
   while (end > 0 && p[end - 1] != '/' && p[end - 1] != '\\') --end;
   return end;
@@ -274,17 +282,39 @@ std::size_t putUtf8(char32_t cp, char* out) {
   return 4;
 }
 
+// Lower-case forms of the two-byte characters, U+0080 to U+07FF (Latin
+// with the Turkish letters, Greek, Cyrillic and more): the non-ASCII
+// characters most names hold, looked up here rather than in the full
+// Unicode tables each time. All of them lower-case into the BMP.
+const std::array<std::uint16_t, 0x800>& twoByteLower() {
+  static const std::array<std::uint16_t, 0x800> table = [] {
+    std::array<std::uint16_t, 0x800> t{};
+    for (char32_t c = 0x80; c < 0x800; ++c) t[c] = static_cast<std::uint16_t>(text::toLower(c));
+    return t;
+  }();
+  return table;
+}
+
 // The key: `base` lower-cased exactly as text::lower does, into a buffer of
 // at least 3 * base.size() bytes (no character's lower-case form is longer
 // than three times its encoding, U+FFFD for one invalid byte included).
 std::string_view lowerInto(std::string_view base, char* buf) {
+  const auto& two = twoByteLower();
   std::size_t o = 0;
   for (std::size_t i = 0; i < base.size();) {
-    const char c = base[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      buf[o++] = asciiLower(c);
+    const auto c = static_cast<unsigned char>(base[i]);
+    if (c < 0x80) {
+      buf[o++] = asciiLower(static_cast<char>(c));
       ++i;
       continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < base.size()) {
+      const auto c2 = static_cast<unsigned char>(base[i + 1]);
+      if ((c2 & 0xC0) == 0x80) {
+        o += putUtf8(two[((c & 0x1Fu) << 6) | (c2 & 0x3Fu)], buf + o);
+        i += 2;
+        continue;
+      }
     }
     text::Rune r = text::decodeRune(base, i);
     o += putUtf8(text::toLower(r.cp), buf + o);
