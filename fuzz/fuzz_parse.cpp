@@ -74,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (m.HashCount() != m.hashes().size()) fail("HashCount");
   if (m.Allowed({})) fail("Allowed with no texts");
   for (const auto& w : m.beyaz()) {
-    if (!m.Allowed({"x", ostriva::text::upper(w)})) fail("Allowed misses " + w);
+    if (!m.Allowed({"x", w})) fail("Allowed misses " + w);
+    // An upper-cased copy matches too, where lower-casing leads back to the
+    // entry: it does not for a final sigma or a dotless i, whose upper forms
+    // lower to other letters.
+    const std::string up = ostriva::text::upper(w);
+    if (ostriva::text::lower(up) == w && !m.Allowed({"x", up})) fail("Allowed misses " + up);
   }
   (void)m.Version();
   (void)m.HashMatch(doc);
