@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 WIN_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 
-.PHONY: all dist test test-native test-win bench-match fuzz fuzz-smoke format tidy clean
+.PHONY: all dist test test-native test-win bench-match bench-files fuzz fuzz-smoke format tidy clean
 
 all: dist
 
@@ -39,6 +39,12 @@ test-win: build/win/build.ninja
 bench-match: build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS) --target bench_match
 	build/bench/internal/sig/bench_match
+
+# The file scan against find and fd over a synthetic drive of 520,000 files
+# (built once under build/, then reused); last line scan_ratio_vs_find=...
+bench-files: build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS) --target bench_files
+	bash scripts/bench-files.sh build/bench/internal/scan/bench_files
 
 fuzz:
 	bash fuzz/run.sh 600

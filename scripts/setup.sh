@@ -9,6 +9,10 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   # Unicode data the case tables are generated from and checked against
   unicode-data
+  # SHA-256 in the native build (OpenSSL's libcrypto)
+  libssl-dev
+  # the file-scan benchmark: the listings it is compared with, peak memory
+  fd-find time
   # Windows build and running it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
