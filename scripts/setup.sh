@@ -11,6 +11,9 @@ packages=(
   unicode-data
   # SHA-256 in the native build (OpenSSL's libcrypto)
   libssl-dev
+  # the server client natively (libcurl) and its tests, which make certificates
+  # with openssl and trust a test CA through the system's store for a while
+  libcurl4-openssl-dev ca-certificates openssl
   # the file-scan benchmark: the listings it is compared with, peak memory
   fd-find time
   # Windows build and running it
