@@ -246,7 +246,9 @@ class Worker {
 
   // The file check of entry `i`, a file in the folder path_[0, dirLen).
   void check(std::size_t dirLen, std::size_t i) {
-    ++files_;
+    // Published in batches, and at least this often within a large folder,
+    // so that the progress display keeps moving.
+    if (++files_ == 1024) flush();
     const std::string_view name = buf_.name(i);
     const std::vector<const sig::Signature*> sigs = s_.m.MatchName(name);
     const bool candidate = s_.hashing && isHashExt(name) && s_.hashes.accepted() < s_.hashCap;
