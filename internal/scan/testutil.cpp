@@ -46,7 +46,7 @@ void TempDir::write(std::string_view rel, std::string_view content) const {
 
 void TempDir::mkdir(std::string_view rel) const { fs::create_directories(path_ / fromUtf8(rel)); }
 
-EnvVar::EnvVar(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+EnvVar::EnvVar(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
   if (const char* v = std::getenv(name_.c_str())) old_ = v;
   set(name_, value);
 }

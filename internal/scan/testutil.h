@@ -44,7 +44,7 @@ class TempDir {
 // the object.
 class EnvVar {
  public:
-  EnvVar(std::string name, std::optional<std::string> value);
+  EnvVar(std::string name, const std::optional<std::string>& value);
   EnvVar(const EnvVar&) = delete;
   EnvVar& operator=(const EnvVar&) = delete;
   ~EnvVar();

@@ -14,8 +14,8 @@ namespace {
 
 // Enough for a few hundred entries per system call; the listing of a large
 // folder takes several.
-constexpr std::size_t kListBytes = 64 * 1024;
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kListBytes = std::size_t{64} * 1024;
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 
 class Fd {
  public:
