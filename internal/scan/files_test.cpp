@@ -164,7 +164,7 @@ TEST_F(FileScan, SkippedFoldersFiveMExtrasLinksAndUnreadableFolders) {
       .file("C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\mods\\eulen.rpf")
       .file("C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\Plugins\\eulen.dll")
       .file("C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\data\\eulen_data.bin")
-      .file("C:\\FiveM\\fivem.APP\\mods\\eulen_top.rpf")
+      .file("C:\\fivem.APP\\mods\\eulen_top.rpf")
       .file("C:\\FiveM\\plugins\\eulen_plugins.dll")
       .file("C:\\Games\\mods\\eulen_mod.lua")
       .link("C:\\Tools\\eulen_link.exe")
@@ -186,7 +186,7 @@ TEST_F(FileScan, SkippedFoldersFiveMExtrasLinksAndUnreadableFolders) {
   const std::map<std::string, int> listed = fs.listed();
   for (const char* never :
        {"C:\\Windows\\WinSxS", "C:\\$RECYCLE.BIN", "C:\\Dev\\app\\src\\node_modules",
-        "C:\\FiveM\\fivem.APP\\mods", "C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\mods",
+        "C:\\fivem.APP\\mods", "C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\mods",
         "C:\\Windows\\System32\\DriverStore", "C:\\Tools\\eulen_link.exe"}) {
     EXPECT_EQ(listed.count(never), 0u) << never;
   }
