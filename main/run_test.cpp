@@ -210,10 +210,12 @@ TEST(Run, ACompleteScanThatIsSent) {
   Recorder rp;
   EXPECT_EQ(run("https://oyun.example.com", true, 170, rp, w.env), 0);
 
-  const Strings want = {
+  const std::string plan =
       "Plan [İmza listesi] [Çalışan işlemler] [Yüklü programlar] [Çalıştırma geçmişi] "
       "[Sürücüler ve hizmetler] [Defender dışlamaları] [FiveM ve GTA V klasörleri] "
-      "[Disklerdeki dosyalar]",
+      "[Disklerdeki dosyalar]";
+  const Strings want = {
+      plan,
       "StepStart İmza listesi",
       "StepDone İmza listesi | tamam |  | 0ms",
       "StepStart Çalışan işlemler",
@@ -320,22 +322,22 @@ TEST(Run, FileStepOutcomes) {
   struct Case {
     const char* what;
     std::vector<std::string> drives;
-    bool flag;
     std::int64_t sure;
     std::string status, note;
+    bool flag;
     bool finished;
   } cases[] = {
-      {"finished in time", {"C:\\"}, true, 170, "tamam", "", true},
-      {"cut by the deadline", {"C:\\"}, false, 170, "kismi", "süre sınırında kesildi", false},
+      {"finished in time", {"C:\\"}, 170, "tamam", "", true, true},
+      {"cut by the deadline", {"C:\\"}, 170, "kismi", "süre sınırında kesildi", false, false},
       {"a limit of 0 has passed at once",
        {"C:\\"},
-       true,
        0,
        "kismi",
        "süre sınırında kesildi",
+       true,
        false},
-      {"no fixed drives", {}, true, 170, "hata", "disk bulunamadı", false},
-      {"no fixed drives, cut", {}, false, 0, "hata", "disk bulunamadı", false},
+      {"no fixed drives", {}, 170, "hata", "disk bulunamadı", true, false},
+      {"no fixed drives, cut", {}, 0, "hata", "disk bulunamadı", false, false},
   };
   for (const Case& c : cases) {
     World w;

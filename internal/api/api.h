@@ -24,8 +24,8 @@ inline constexpr int kMaxRedirects = 10;
 inline constexpr std::string_view kUserAgent = "Ostriva/0.1";
 
 // What the program reads of a reply at most; a longer body is cut there.
-inline constexpr std::size_t kSignatureCap = 2 * 1024 * 1024;
-inline constexpr std::size_t kReplyCap = 64 * 1024;
+inline constexpr std::size_t kSignatureCap = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t kReplyCap = std::size_t{64} * 1024;
 
 inline constexpr int kSubmitAttempts = 3;
 
