@@ -166,9 +166,12 @@ class WinHttpTransport final : public Transport {
     parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return Error(message(GetLastError()));
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                        std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    auto piece = [](const wchar_t* p, DWORD n) {
+      return p == nullptr ? std::wstring() : std::wstring(p, n);
+    };
+    std::wstring host = piece(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path = piece(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                        piece(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
     Handle connect(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
