@@ -22,3 +22,6 @@ endfunction()
 
 # nlohmann/json: the JSON reader and writer.
 ostriva_header_only(nlohmann_json::nlohmann_json nlohmann/json.hpp nlohmann)
+
+# Boost: Beast and Asio for the local UI server.
+ostriva_header_only(Boost::headers boost/version.hpp boost)

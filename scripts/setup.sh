@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # native build and tests
   build-essential cmake ninja-build git python3
-  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
+  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev libboost-dev
   # Unicode data the case tables are generated from and checked against
   unicode-data
   # SHA-256 in the native build (OpenSSL's libcrypto)
