@@ -111,6 +111,12 @@ Result<std::unique_ptr<UI>> UI::New(std::string_view version, bool heartbeat, Tu
   const tcp::endpoint where(asio::ip::address_v4::loopback(), 0);
   boost::system::error_code ec;
   ln.open(where.protocol(), ec);
+#if defined(_WIN32)
+  // Otherwise another program could bind the same address with
+  // SO_REUSEADDR and take over the page's connections.
+  using exclusive = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+  if (!ec) ln.set_option(exclusive(true), ec);
+#endif
   if (!ec) ln.bind(where, ec);
   if (!ec) ln.listen(asio::socket_base::max_listen_connections, ec);
   tcp::endpoint bound;
