@@ -18,13 +18,15 @@ build/bench/build.ninja:
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DOSTRIVA_TESTS=OFF -DOSTRIVA_BENCH=ON
 
 # dist/Ostriva.exe is the Windows program players download; dist/ostriva the
-# native build; ostriva-stamp(.exe) writes a server address into a copy.
+# native build; ostriva-stamp(.exe) writes a server address into a copy;
+# ostriva-sunucu is the reference game server (native only).
 dist: build/win/build.ninja build/release/build.ninja
 	cmake --build build/win -j $(JOBS) --target ostriva ostriva-stamp
-	cmake --build build/release -j $(JOBS) --target ostriva ostriva-stamp
+	cmake --build build/release -j $(JOBS) --target ostriva ostriva-stamp ostriva-sunucu
 	mkdir -p dist
 	cp build/win/main/Ostriva.exe build/win/tools/stamp/ostriva-stamp.exe dist/
 	cp build/release/main/ostriva build/release/tools/stamp/ostriva-stamp dist/
+	cp build/release/tools/sunucu/ostriva-sunucu dist/
 
 test: test-native test-win
 

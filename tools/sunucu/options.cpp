@@ -1,0 +1,106 @@
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "internal/sig/sig.h"
+#include "tools/sunucu/sunucu.h"
+
+namespace ostriva::sunucu {
+namespace {
+
+std::optional<long long> number(std::string_view s, long long lo, long long hi) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+ParseOutcome fail(const std::string& message) {
+  ParseOutcome out;
+  out.exit = true;
+  out.exitCode = 2;
+  out.message = "ostriva-sunucu: " + message + "\n\n" + usage();
+  return out;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "Kullanım: ostriva-sunucu [seçenekler]\n"
+         "\n"
+         "  --adres ADRES        dinlenecek adres (varsayılan 127.0.0.1: yalnızca bu makine)\n"
+         "  --port PORT          dinlenecek port (varsayılan 8080; 0: boş bir port)\n"
+         "  --imza DOSYA         GET /api/imza ile sunulan imza listesi (varsayılan: gömülü "
+         "liste)\n"
+         "  --veritabani DOSYA   raporların tutulduğu SQLite dosyası (varsayılan "
+         "ostriva-sunucu.db)\n"
+         "  --imza-durum KOD     GET /api/imza her zaman bu durum koduyla yanıtlanır (400-599)\n"
+         "  --rapor-durum KOD    POST /api/rapor/gonder her zaman bu durum koduyla yanıtlanır "
+         "(400-599)\n"
+         "  --gecikme-ms MS      her yanıttan önce beklenecek süre, milisaniye (varsayılan 0)\n"
+         "  --yardim             bu metin\n";
+}
+
+ParseOutcome parseArgs(const std::vector<std::string>& args) {
+  ParseOutcome out;
+  Config& c = out.config;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--yardim" || arg == "-yardim" || arg == "--help") {
+      out.exit = true;
+      out.message = usage();
+      return out;
+    }
+    if (arg.size() < 2 || arg[0] != '-') return fail("beklenmeyen argüman: " + std::string(arg));
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    std::string name(arg.substr(0, arg.find('=')));
+    std::string value;
+    if (arg.find('=') != std::string_view::npos) {
+      value = std::string(arg.substr(arg.find('=') + 1));
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return fail("--" + name + " bir değer ister");
+    }
+    if (name == "adres") {
+      if (value.empty()) return fail("--adres boş olamaz");
+      c.address = value;
+    } else if (name == "port") {
+      auto v = number(value, 0, 65535);
+      if (!v) return fail("--port 0 ile 65535 arasında bir sayı olmalı");
+      c.port = static_cast<std::uint16_t>(*v);
+    } else if (name == "imza") {
+      c.signaturesFrom = value;
+    } else if (name == "veritabani") {
+      if (value.empty()) return fail("--veritabani boş olamaz");
+      c.database = value;
+    } else if (name == "imza-durum" || name == "rapor-durum") {
+      auto v = number(value, 400, 599);
+      if (!v) return fail("--" + name + " 400 ile 599 arasında bir durum kodu olmalı");
+      (name == "imza-durum" ? c.signatureStatus : c.reportStatus) = static_cast<int>(*v);
+    } else if (name == "gecikme-ms") {
+      auto v = number(value, 0, 600000);
+      if (!v) return fail("--gecikme-ms 0 ile 600000 arasında bir sayı olmalı");
+      c.delay = std::chrono::milliseconds(*v);
+    } else {
+      return fail("bilinmeyen seçenek: --" + name);
+    }
+  }
+
+  if (c.signaturesFrom.empty()) {
+    c.signatures = std::string(sig::builtinDocument());
+  } else {
+    std::ifstream in(c.signaturesFrom, std::ios::binary);
+    if (!in) return fail("imza dosyası okunamadı: " + c.signaturesFrom);
+    c.signatures.assign(std::istreambuf_iterator<char>(in), {});
+    // The program would refuse a broken list and fall back to its own:
+    // better to find out now than from every player's screen.
+    Result<sig::Matcher> m = sig::Parse(c.signatures);
+    if (!m.ok()) return fail("imza dosyası kullanılamaz: " + m.error().text());
+  }
+  return out;
+}
+
+}  // namespace ostriva::sunucu
