@@ -14,8 +14,6 @@ packages=(
   # the server client natively (libcurl) and its tests, which make certificates
   # with openssl and trust a test CA through the system's store for a while
   libcurl4-openssl-dev ca-certificates openssl
-  # the reference game server's store
-  libsqlite3-dev
   # the file-scan benchmark: the listings it is compared with, peak memory
   fd-find time
   # Windows build and running it
@@ -23,7 +21,14 @@ packages=(
   wine wine64
   # fuzzing and code hygiene
   clang libclang-rt-14-dev clang-format clang-tidy
+  # the page's browser tests, and rendering the page's background clips
+  chromium ffmpeg
 )
+# Node and npm for the page's browser tests: Debian's, unless a Node with npm
+# is there already (a Node package that bundles npm conflicts with Debian's).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,4 +40,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# playwright-core for the page's browser tests, as package-lock.json pins it.
+# It drives the Chromium installed above and downloads no browser.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -d "$root/node_modules" ]; then
+  (cd "$root" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi

@@ -158,7 +158,16 @@
     if (key === "tarama") updateGauge();
   }
 
+  // The header is made once and moved into every new screen: a fresh logo
+  // would be fetched again (the server forbids caching), and on the closed
+  // screen the server may already be gone.
+  let top = null;
   function header() {
+    if (top === null) top = makeHeader();
+    return top;
+  }
+
+  function makeHeader() {
     const h = el("header", "top");
     const logo = el("img", "logo");
     logo.src = "logo.svg";
@@ -302,31 +311,33 @@
 
   // ---- the scan gauge
 
-  // How much of the scan is really done, 0 to 1: the file-system step is 85%
-  // of it (by its share of the time budget while it runs), the other steps
-  // share the remaining 15%.
-  function realFraction(s) {
+  // How much of the scan is really done, in percent: the file-system step
+  // is 85 of it (by its share of the time budget while it runs), the other
+  // steps share the remaining 15. Kept in percent so that halves such as
+  // 57.5 stay exact and round up.
+  function realPercent(s) {
     const steps = Array.isArray(s.adimlar) ? s.adimlar.filter((x) => x !== null && typeof x === "object") : [];
     const others = steps.filter((x) => x.ad !== FILE_STEP).length;
-    let f = 0;
+    let othersDone = 0;
+    let file = 0;
     for (const step of steps) {
       const finished = step.durum !== "bekliyor" && step.durum !== "calisiyor";
       if (step.ad !== FILE_STEP) {
-        if (finished) f += 0.15 / Math.max(1, others);
+        if (finished) othersDone += 1;
       } else if (finished) {
-        f += 0.85;
+        file += 85;
       } else if (step.durum === "calisiyor" && int(s.butce_sn) > 0) {
-        f += 0.85 * Math.min(0.97, int(s.gecen_sn) / int(s.butce_sn));
+        file += 85 * Math.min(0.97, int(s.gecen_sn) / int(s.butce_sn));
       }
     }
-    return f;
+    return (15 * othersDone) / Math.max(1, others) + file;
   }
 
   // Never faster than RAMP_MS from empty to full, never backwards, 1 to 100.
   function updateGauge() {
     if (scan === null || state === null) return;
     const ramp = ((performance.now() - scan.start) / RAMP_MS) * 100;
-    const target = Math.min(realFraction(state) * 100, ramp, 100);
+    const target = Math.min(realPercent(state), ramp, 100);
     scan.shown = Math.max(scan.shown, target);
     const pct = Math.min(100, Math.max(1, Math.round(scan.shown)));
     scan.num.textContent = String(pct);
@@ -435,6 +446,7 @@
       row.append(el("span", "sn", int(step.sn) !== 0 ? `${step.sn} sn` : ""));
       list.append(row);
     }
+    list.style.setProperty("--rows", String(Math.ceil(list.children.length / 2)));
     add(list);
     if (str(state.kayit) !== "") add(mono(state.kayit));
   }
