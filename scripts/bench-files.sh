@@ -8,7 +8,9 @@
 # OSTRIVA_BENCH_FILES files, default 520000) is built on first use and
 # reused. After one warming pass of each tool, each is run RUNS times
 # (default 3) and its fastest run is reported: seconds, files per second
-# (the tree's files over the run's seconds) and peak resident memory. One
+# (the tree's files over the run's seconds), processor time (user and
+# system, which other work on the machine disturbs less than the wall
+# clock) and peak resident memory. One
 # more scan with a deadline in the middle of the walk shows how soon after
 # its deadline the scan returns. The last line is
 # scan_ratio_vs_find=<scan seconds / find seconds>.
@@ -36,24 +38,25 @@ trap 'rm -rf "$tmp"' EXIT
 # run NAME CMD...: the fastest of $runs runs of CMD, its output discarded.
 # Sets secs and kib.
 run() {
-  local name=$1 best="" bestkib=0
+  local name=$1 best="" bestkib=0 bestcpu=0
   shift
   for _ in $(seq "$runs"); do
     local t0 t1 s
     t0=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$tmp/mem" "$@" >"$tmp/out"
+    /usr/bin/time -f '%M %U %S' -o "$tmp/mem" "$@" >"$tmp/out"
     t1=$(date +%s%N)
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     if [ -z "$best" ] || awk -v s="$s" -v b="$best" 'BEGIN { exit !(s < b) }'; then
       best=$s
-      bestkib=$(tail -n 1 "$tmp/mem")
+      bestkib=$(tail -n 1 "$tmp/mem" | cut -d' ' -f1)
+      bestcpu=$(tail -n 1 "$tmp/mem" | awk '{ printf "%.2f", $2 + $3 }')
       cp "$tmp/out" "$tmp/$name.out"
     fi
   done
   secs=$best
   kib=$bestkib
-  awk -v n="$name" -v s="$secs" -v f="$files" -v k="$kib" \
-    'BEGIN { printf "%-6s %8.3f s  %10.0f files/s  peak %6.1f MiB\n", n, s, f / s, k / 1024 }'
+  awk -v n="$name" -v s="$secs" -v f="$files" -v k="$kib" -v c="$bestcpu" \
+    'BEGIN { printf "%-6s %8.3f s  %10.0f files/s  cpu %5.2f s  peak %6.1f MiB\n", n, s, f / s, c, k / 1024 }'
 }
 
 # Warm the page and dentry caches, and each tool's own code.
