@@ -21,8 +21,10 @@ import fcntl
 import http.server
 import json
 import os
+import re
 import select
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -64,11 +66,29 @@ def make_certificates(d):
     return tag
 
 
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 @contextlib.contextmanager
 def trusted(ca_file, tag):
-    """The CA in the machine's store for the duration of the block."""
+    """The CA in the machine's store for the duration of the block.
+
+    A run that was killed outright could not take its CA out again: such
+    leftovers, whose process is gone, are removed first."""
     installed = os.path.join(CA_DIR, f"ostriva-test-{tag}.crt")
     os.makedirs(CA_DIR, exist_ok=True)
+    for name in os.listdir(CA_DIR):
+        m = re.fullmatch(r"ostriva-test-(\d+)-\d+\.crt", name)
+        if m and not pid_alive(int(m.group(1))):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(CA_DIR, name))
 
     def update():
         with open(LOCK, "w") as lock:
@@ -203,6 +223,9 @@ def main():
     command = sys.argv[1:]
     if not command:
         sys.exit(__doc__)
+    # A stop request still takes the CA out again.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     if os.geteuid() != 0:
         print("servers.py: installing a test CA needs root; skipped", file=sys.stderr)
         return 77
