@@ -84,7 +84,14 @@ class Driver {
     return answer;
   }
 
-  async stop() {
+  // Ends the driver at the end of its input; `kill` ends it at once, for a
+  // test that failed while the driver may still be waiting for the page.
+  async stop(kill = false) {
+    if (kill) {
+      this.proc.kill("SIGKILL");
+      await withTimeout(this.exited, WAIT_MS, "page_driver did not end");
+      return;
+    }
     this.proc.stdin.end();
     const code = await withTimeout(this.exited, WAIT_MS, "page_driver did not end");
     assert.equal(code, 0, "page_driver failed");
@@ -151,6 +158,7 @@ async function withPage(body, { setup = [], clock = false, netErrors = false, in
     };
   });
   if (init) await page.addInitScript(init);
+  let passed = false;
   try {
     for (const [op, ...args] of setup) await drv.run(op, ...args);
     if (clock) {
@@ -163,9 +171,10 @@ async function withPage(body, { setup = [], clock = false, netErrors = false, in
     assert.deepEqual(await page.evaluate(() => window.__csp), [], "policy violations");
     const errors = netErrors ? seen.errors.filter((e) => !/^Failed to load resource: net::/.test(e)) : seen.errors;
     assert.deepEqual(errors, [], "console errors");
+    passed = true;
   } finally {
     await context.close();
-    await drv.stop();
+    await drv.stop(!passed);
   }
 }
 
