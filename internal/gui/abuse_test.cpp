@@ -162,7 +162,7 @@ TEST_F(Abuse, MalformedRequestsGetAnErrorAndTheConnectionEnds) {
       {"unknown version", "GET /t/TOKEN/api/durum HTTP/9.9\r\nHost: HOST\r\n\r\n",
        http::status::bad_request},
       {"header without colon", good + "Broken header\r\n\r\n", http::status::bad_request},
-      {"NUL in a value", good + std::string("X-A: a\0b\r\n\r\n", 13), http::status::bad_request},
+      {"NUL in a value", good + std::string("X-A: a\0b\r\n\r\n", 12), http::status::bad_request},
       {"space before colon", good + "X-A : b\r\n\r\n", http::status::bad_request},
       {"negative length", post + "Content-Length: -1\r\n\r\n", http::status::bad_request},
       {"two lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n{}   ",
@@ -190,7 +190,7 @@ TEST_F(Abuse, MalformedRequestsGetAnErrorAndTheConnectionEnds) {
 }
 
 TEST_F(Abuse, TenMegabyteBodies) {
-  const std::string big(10 * 1024 * 1024, 'a');
+  const std::string big(std::size_t{10} * 1024 * 1024, 'a');
   // An action whose text runs past the bytes that are looked at.
   auto act = actionRequest(url, "kabul");
   act.body() = R"({"eylem":")" + big + R"("})";
@@ -209,7 +209,7 @@ TEST_F(Abuse, TenMegabyteBodies) {
   std::string chunked = fill(
       "POST /t/TOKEN/api/eylem HTTP/1.1\r\nHost: HOST\r\nX-Requested-With: otv\r\n"
       "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
-  const std::string chunk(64 * 1024, ' ');
+  const std::string chunk(std::size_t{64} * 1024, ' ');
   for (std::size_t sent = 0; sent < big.size(); sent += chunk.size()) {
     chunked += "10000\r\n" + chunk + "\r\n";
   }

@@ -37,7 +37,7 @@ namespace {
 // reset.
 constexpr Clock::duration kLinger = std::chrono::seconds(1);
 // Room for reading, per connection.
-constexpr std::size_t kReadRoom = 16 * 1024;
+constexpr std::size_t kReadRoom = std::size_t{16} * 1024;
 // Pause after a failed accept (out of descriptors, say) before the next.
 constexpr Clock::duration kAcceptRetry = std::chrono::milliseconds(50);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -105,7 +106,7 @@ inline std::vector<Result> roundTripAll(unsigned port, const std::vector<std::st
         return;
       }
       o->parser.emplace();
-      o->parser->body_limit(64 * 1024 * 1024);
+      o->parser->body_limit(std::uint64_t{64} * 1024 * 1024);
       http::async_read(o->stream, o->buffer, *o->parser, [o](beast::error_code rec, std::size_t) {
         o->result.ec = rec;
         if (!rec) o->result.answer = o->parser->release();
@@ -114,6 +115,7 @@ inline std::vector<Result> roundTripAll(unsigned port, const std::vector<std::st
   }
   ioc.run();
   std::vector<Result> out;
+  out.reserve(all.size());
   for (auto& o : all) out.push_back(std::move(o->result));
   return out;
 }
@@ -172,7 +174,7 @@ class RawConn {
     std::optional<Answer> out;
     if (ended && buffer.size() == 0) return out;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
+    parser.body_limit(std::uint64_t{64} * 1024 * 1024);
     stream.expires_after(limit);
     http::async_read(stream, buffer, parser, [&](beast::error_code e, std::size_t) {
       if (!e) out = parser.release();
