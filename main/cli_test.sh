@@ -50,7 +50,25 @@ check_err 2 "-sunucu metin" "$exe" --yok
 check_err 2 "dosya taraması için en fazla saniye (varsayılan: 170)" "$exe" --sure abc
 check_err 2 "-sunucu" "$exe" -sunucu
 check_err 0 "(konsol) bitince Enter bekle (varsayılan: true)" "$exe" -h
-check_err 1 "konsol modu" "$exe" --konsol
+
+# check_console STATUS INPUT TEXT -- command...: the console mode, answering
+# INPUT on standard input; its standard output holds TEXT, without colour.
+check_console() {
+  local want_rc=$1 input=$2 want_text=$3
+  shift 3
+  printf '%s' "$input" | NO_COLOR=1 run "$@" >"$tmp/out" 2>"$tmp/err"
+  local rc=${PIPESTATUS[1]}
+  [ "$rc" = "$want_rc" ] || fail "$*: exit $rc, want $want_rc ($(head -c 300 "$tmp/err"))"
+  grep -qF -- "$want_text" "$tmp/out" || fail "$*: stdout lacks '$want_text': $(head -c 600 "$tmp/out")"
+  if grep -qF $'\x1b[' "$tmp/out"; then fail "$*: colour sequences despite NO_COLOR"; fi
+}
+
+check_console 0 $'hayır\n' "Tarama başlatılmadı. Hiçbir şey okunmadı ya da gönderilmedi." \
+  "$exe" --konsol --bekle=false
+check_console 0 "" "Tarama başlatılmadı." "$exe" --konsol
+check_console 2 "" "Sunucu adresi kullanılamaz: " "$exe" --konsol --bekle=false \
+  --sunucu http://oyun.example
+OSTRIVA_SUNUCU="  " check_console 2 "" "Sunucu adresi kullanılamaz: " "$exe" --konsol
 check_err 1 "pencere modu" "$exe"
 
 # The slot is one contiguous run in the built program.

@@ -18,9 +18,8 @@ namespace {
 
 }  // namespace
 
-// The front ends are not built yet: say so plainly instead of pretending to
-// scan.
-void consoleMain(std::string, options) { notBuilt("konsol modu"); }
+// The window front end is not built yet: say so plainly instead of
+// pretending to scan. The console front end lives in console.cpp.
 void guiMain(std::string, options) { notBuilt("pencere modu"); }
 
 }  // namespace ostriva
