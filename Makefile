@@ -24,9 +24,9 @@ dist: build/win/build.ninja build/release/build.ninja
 	cmake --build build/win -j $(JOBS) --target ostriva ostriva-stamp
 	cmake --build build/release -j $(JOBS) --target ostriva ostriva-stamp ostriva-sunucu
 	mkdir -p dist
-	cp build/win/main/Ostriva.exe build/win/tools/stamp/ostriva-stamp.exe dist/
-	cp build/release/main/ostriva build/release/tools/stamp/ostriva-stamp dist/
-	cp build/release/tools/sunucu/ostriva-sunucu dist/
+	cp --remove-destination build/win/main/Ostriva.exe build/win/tools/stamp/ostriva-stamp.exe dist/
+	cp --remove-destination build/release/main/ostriva build/release/tools/stamp/ostriva-stamp dist/
+	cp --remove-destination build/release/tools/sunucu/ostriva-sunucu dist/
 
 test: test-native test-win
 
