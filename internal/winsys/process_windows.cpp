@@ -3,6 +3,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "internal/text/text.h"
@@ -13,8 +14,35 @@ namespace {
 
 std::u16string wide(std::string_view s) { return text::toUtf16(s); }
 
+// Writes UTF-16 to a console in pieces that never split a surrogate pair.
+void writeConsole(HANDLE h, std::string_view bytes) {
+  const std::u16string w = text::toUtf16(bytes);
+  std::size_t at = 0;
+  while (at < w.size()) {
+    std::size_t n = std::min<std::size_t>(w.size() - at, 8192);
+    if (n > 1 && at + n < w.size() && w[at + n - 1] >= 0xD800 && w[at + n - 1] <= 0xDBFF) --n;
+    DWORD done = 0;
+    if (!WriteConsoleW(h, reinterpret_cast<const wchar_t*>(w.data() + at), static_cast<DWORD>(n),
+                       &done, nullptr) ||
+        done == 0) {
+      return;
+    }
+    at += done;
+  }
+}
+
 void writeRaw(FILE* f, std::string_view bytes) {
+  std::fflush(f);
   int fd = _fileno(f);
+  // A console gets the text as UTF-16: the C runtime hands an unbuffered
+  // console stream over byte by byte, and a console decodes each write on
+  // its own, so every letter outside ASCII would come out as two U+FFFD.
+  HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+  DWORD mode = 0;
+  if (h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode)) {
+    writeConsole(h, bytes);
+    return;
+  }
   // The C runtime opens the streams in text mode, which would turn every
   // "\n" into "\r\n"; our output is byte-exact.
   if (fd >= 0) _setmode(fd, _O_BINARY);
