@@ -256,21 +256,25 @@ class ListDecoder : public nlohmann::json_sax<json> {
   std::string message() const { return syntax_.empty() ? typeErr_ : syntax_; }
 
   bool null() override {
-    Target t = next();
+    clearList(next());  // scalars and records keep what they hold
+    return true;
+  }
+
+  // Empties the list that `t` names; false when `t` is not a list.
+  static bool clearList(const Target& t) {
     switch (t.slot) {
       case Slot::Sigs:
         static_cast<std::vector<Signature>*>(t.ptr)->clear();
-        break;
+        return true;
       case Slot::Hashes:
         static_cast<std::vector<HashEntry>*>(t.ptr)->clear();
-        break;
+        return true;
       case Slot::Strs:
         static_cast<std::vector<std::string>*>(t.ptr)->clear();
-        break;
+        return true;
       default:
-        break;  // scalars and records keep what they hold
+        return false;
     }
-    return true;
   }
 
   bool boolean(bool) override {
@@ -369,19 +373,9 @@ class ListDecoder : public nlohmann::json_sax<json> {
 
   bool start_array(std::size_t) override {
     Target t = next();
-    switch (t.slot) {
-      case Slot::Sigs:
-        static_cast<std::vector<Signature>*>(t.ptr)->clear();
-        break;
-      case Slot::Hashes:
-        static_cast<std::vector<HashEntry>*>(t.ptr)->clear();
-        break;
-      case Slot::Strs:
-        static_cast<std::vector<std::string>*>(t.ptr)->clear();
-        break;
-      default:
-        mismatch(t, "an array");
-        t.slot = Slot::Skip;
+    if (!clearList(t)) {
+      mismatch(t, "an array");
+      t.slot = Slot::Skip;
     }
     return push(t);
   }
