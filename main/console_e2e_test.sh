@@ -15,18 +15,11 @@ mkdir -p "$tmp/bin" "$tmp/home"
 printf '#!/bin/sh\nexit 126\n' >"$tmp/bin/pkexec"
 chmod +x "$tmp/bin/pkexec"
 
-"$server" --port 0 --veritabani "$tmp/raporlar.db" >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
+server_pid=""
 trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
-
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's|^ostriva-sunucu dinliyor: http://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$tmp/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "FAIL: the server did not start: $(cat "$tmp/server.err")" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+# shellcheck source=../scripts/sunucu-start.sh
+source "$(dirname "$0")/../scripts/sunucu-start.sh"
+start_sunucu "$server" "$tmp" || { echo "FAIL: the server did not start" >&2; exit 1; }
 
 # console INPUT args...: runs the console mode with INPUT on standard input.
 console() {

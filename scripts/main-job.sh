@@ -9,17 +9,10 @@ bash scripts/setup.sh
 make dist
 
 tmp=$(mktemp -d)
-dist/ostriva-sunucu --port 0 --veritabani "$tmp/raporlar.db" >"$tmp/server.out" 2>"$tmp/server.err" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's|^ostriva-sunucu dinliyor: http://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$tmp/server.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$tmp/server.err" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+server_pid=""
+trap 'kill "$server_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+source scripts/sunucu-start.sh
+start_sunucu dist/ostriva-sunucu "$tmp"
 
 echo "== dist/Ostriva.exe --bilgi (under Wine)"
 scripts/wine-run dist/Ostriva.exe --bilgi
