@@ -10,8 +10,12 @@ all: dist
 
 build/native/build.ninja:
 	cmake -S . -B build/native $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DOSTRIVA_SANITIZE=ON
+# The Windows build's console test under Wine talks to the native build's
+# reference server (the server is native only).
+HOST_SUNUCU := $(CURDIR)/build/native/tools/sunucu/ostriva-sunucu
 build/win/build.ninja:
-	cmake -S . -B build/win $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/win $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DOSTRIVA_HOST_SUNUCU=$(HOST_SUNUCU)
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DOSTRIVA_TESTS=OFF
 build/bench/build.ninja:
@@ -34,7 +38,8 @@ test-native: build/native/build.ninja
 	cmake --build build/native -j $(JOBS)
 	cd build/native && ctest --output-on-failure -j $(JOBS)
 
-test-win: build/win/build.ninja
+test-win: build/win/build.ninja build/native/build.ninja
+	cmake --build build/native -j $(JOBS) --target ostriva-sunucu
 	cmake --build build/win -j $(JOBS)
 	cd build/win && ctest --output-on-failure -j $(JOBS)
 
