@@ -69,7 +69,43 @@ check_console 0 "" "Tarama başlatılmadı." "$exe" --konsol
 check_console 2 "" "Sunucu adresi kullanılamaz: " "$exe" --konsol --bekle=false \
   --sunucu http://oyun.example
 OSTRIVA_SUNUCU="  " check_console 2 "" "Sunucu adresi kullanılamaz: " "$exe" --konsol
-check_err 1 "pencere modu" "$exe"
+
+# Window mode without a window: exactly one line names the page, the page
+# shows why the address cannot be used, and "kapat" from it ends the program
+# with 2. The page is played by python's HTTP client.
+page_call() {
+  python3 - "$@" <<'PY'
+import json, sys, urllib.request
+url, action = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None
+if action:
+    req = urllib.request.Request(url + "api/eylem", data=json.dumps({"eylem": action}).encode(),
+                                 headers={"Content-Type": "application/json", "X-Requested-With": "otv"})
+else:
+    req = urllib.request.Request(url + "api/durum")
+print(urllib.request.urlopen(req, timeout=10).read().decode())
+PY
+}
+run "$exe" --pencere-yok --sunucu http://oyun.example >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 300); do
+  grep -q $'\n' "$tmp/out" 2>/dev/null && break
+  sleep 0.1
+done
+line=$(head -n 1 "$tmp/out")
+if [[ "$line" =~ ^OTV-ARAYUZ\ (http://127\.0\.0\.1:[0-9]+/t/[0-9a-f]{32}/)$ ]]; then
+  url=${BASH_REMATCH[1]}
+  st=$(page_call "$url")
+  [[ "$st" == *'"asama":"son"'*'"baslik":"Sunucu adresi kullanılamaz"'* ]] ||
+    fail "window mode with http://oyun.example: state $st"
+  page_call "$url" kapat >/dev/null || fail "window mode: kapat was not taken"
+else
+  fail "window mode: first line '$line' ($(head -c 300 "$tmp/err"))"
+  kill "$pid" 2>/dev/null
+fi
+wait "$pid"
+rc=$?
+[ "$rc" = 2 ] || fail "window mode with an unusable address: exit $rc, want 2"
+[ "$(wc -l <"$tmp/out")" = 1 ] || fail "window mode wrote more than one line: $(head -c 300 "$tmp/out")"
 
 # The slot is one contiguous run in the built program.
 n=$(grep -aoF '@@OTV-URL@@' "$exe" | wc -l)

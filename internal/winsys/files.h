@@ -2,6 +2,7 @@
 // scan, with UTF-8 paths on every platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,16 @@ enum class PathState {
 
 // What the file system says about `path`.
 PathState pathState(std::string_view path);
+
+// The system's folder for temporary files, without a trailing separator
+// (GetTempPathW on Windows; TMPDIR or /tmp elsewhere).
+std::string tempDir();
+
+// The first `limit` bytes of a file at most. Missing files and every other
+// failure give the system's error text.
+Result<std::string> readFile(std::string_view path, std::size_t limit);
+
+// Deletes one file; the error is the system's text.
+Error removeFile(std::string_view path);
 
 }  // namespace ostriva::winsys

@@ -1,7 +1,11 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +30,38 @@ PathState pathState(std::string_view path) {
   struct stat st;
   if (stat(std::string(path).c_str(), &st) == 0) return PathState::Exists;
   return errno == ENOENT || errno == ENOTDIR ? PathState::Missing : PathState::Unknown;
+}
+
+std::string tempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string out = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+Result<std::string> readFile(std::string_view path, std::size_t limit) {
+  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error(std::strerror(errno));
+  std::string out;
+  char chunk[4096];
+  while (out.size() < limit) {
+    ssize_t got = read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      close(fd);
+      return Error(std::strerror(err));
+    }
+    if (got == 0) break;
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return out;
+}
+
+Error removeFile(std::string_view path) {
+  if (unlink(std::string(path).c_str()) != 0) return Error(std::strerror(errno));
+  return Error();
 }
 
 }  // namespace ostriva::winsys

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "internal/text/text.h"
 #include "internal/winsys/files.h"
 #include "internal/winsys/registry.h"
@@ -53,6 +55,47 @@ PathState pathState(std::string_view path) {
     default:
       return PathState::Unknown;
   }
+}
+
+std::string tempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+  if (n == 0 || n > MAX_PATH + 1) return ".";
+  std::u16string_view dir(reinterpret_cast<const char16_t*>(buf), n);
+  while (dir.size() > 3 && (dir.back() == u'\\' || dir.back() == u'/')) dir.remove_suffix(1);
+  return text::fromUtf16(dir);
+}
+
+Result<std::string> readFile(std::string_view path, std::size_t limit) {
+  if (path.find('\0') != std::string_view::npos) return Error(winapiErrorText(ERROR_INVALID_NAME));
+  std::u16string w = wide(path);
+  // Shared for writing and deleting: the writer may be replacing the file.
+  HANDLE h =
+      CreateFileW(wstr(w), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Error(winapiErrorText(GetLastError()));
+  std::string out;
+  char chunk[4096];
+  while (out.size() < limit) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof chunk, limit - out.size()));
+    DWORD got = 0;
+    if (!ReadFile(h, chunk, want, &got, nullptr)) {
+      DWORD rc = GetLastError();
+      CloseHandle(h);
+      return Error(winapiErrorText(rc));
+    }
+    if (got == 0) break;
+    out.append(chunk, got);
+  }
+  CloseHandle(h);
+  return out;
+}
+
+Error removeFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return Error(winapiErrorText(ERROR_INVALID_NAME));
+  std::u16string w = wide(path);
+  if (!DeleteFileW(wstr(w))) return Error(winapiErrorText(GetLastError()));
+  return Error();
 }
 
 }  // namespace ostriva::winsys
