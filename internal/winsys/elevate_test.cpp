@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #endif
 
 namespace ostriva::winsys {
@@ -120,6 +121,27 @@ TEST_F(FakePkexec, RefusalIsAnError) {
     EXPECT_EQ(err.text().rfind("yönetici izni verilmedi (", 0), 0u) << err.text();
     EXPECT_EQ(err.text().back(), ')');
   }
+}
+
+TEST_F(FakePkexec, AWindowCopyIsNotWaitedFor) {
+  // This pkexec stays until the test lets it go, after Elevate has returned.
+  std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "pkexec")
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OSTRIVA_FAKE_PKEXEC_OUT\"\n"
+      << "while [ ! -e \"$OSTRIVA_FAKE_PKEXEC_OUT.go\" ]; do sleep 0.05; done\n"
+      << "touch \"$OSTRIVA_FAKE_PKEXEC_OUT.gone\"\n";
+  std::filesystem::permissions(bin / "pkexec", std::filesystem::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + oldPath_).c_str(), 1);
+
+  EXPECT_FALSE(Elevate({"--onayli", "--konsol=false", "--yonlendirme", "/tmp/otv-adres-1.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "args.gone"));
+  std::ofstream(dir_ / "args.go").close();
+  for (int i = 0; i < 400 && !std::filesystem::exists(dir_ / "args.gone"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "args.gone"));
+  EXPECT_NE(recorded().find("--yonlendirme\n/tmp/otv-adres-1.txt\n"), std::string::npos);
 }
 
 TEST_F(FakePkexec, MissingPkexecIsAnError) {
