@@ -152,7 +152,7 @@ guiWorld systemGuiWorld() {
   w.elevate = [](const std::vector<std::string>& args) { return winsys::Elevate(args); };
   w.tempDir = [] { return winsys::tempDir(); };
   w.writeFile = [](const std::string& path, const std::string& content) {
-    return detail::writeWhole(path, content);
+    return detail::writeHandover(path, content);
   };
   w.readFile = [](const std::string& path) { return winsys::readFile(path, kHandoverReadLimit); };
   w.removeFile = [](const std::string& path) { winsys::removeFile(path); };

@@ -54,6 +54,9 @@ char separator();
 // Creates the file or replaces it whole, readable and writable by its owner
 // only. The error carries the system's text.
 Error writeWhole(const std::string& path, std::string_view bytes);
+// The same for the window hand-over file, which the elevated copy writes
+// and its parent, possibly another account, must be able to read.
+Error writeHandover(const std::string& path, std::string_view bytes);
 
 // `dir` and `name` joined; `name` alone when `dir` is empty.
 std::string join(std::string_view dir, std::string_view name);

@@ -38,7 +38,10 @@ char separator() { return '/'; }
 // The bytes go to a new file beside the target, which then takes the
 // target's place: the file is never seen half written, and an earlier file
 // with wider permissions is replaced rather than reused.
-Error writeWhole(const std::string& path, std::string_view bytes) {
+namespace {
+
+// `owner` (when not -1) takes over the file before it gets its name.
+Error writeReplacing(const std::string& path, std::string_view bytes, uid_t owner) {
   static std::atomic<unsigned> serial{0};
   std::string temp;
   int fd = -1;
@@ -52,6 +55,8 @@ Error writeWhole(const std::string& path, std::string_view bytes) {
   int err = 0;
   // The mode given to open() is narrowed by the umask; this is exact.
   if (fchmod(fd, 0600) != 0) err = errno;
+  if (err == 0 && owner != static_cast<uid_t>(-1) && fchown(fd, owner, static_cast<gid_t>(-1)) != 0)
+    err = errno;
   for (std::size_t done = 0; err == 0 && done < bytes.size();) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -67,6 +72,25 @@ Error writeWhole(const std::string& path, std::string_view bytes) {
     return systemError(path, err);
   }
   return Error();
+}
+
+}  // namespace
+
+Error writeWhole(const std::string& path, std::string_view bytes) {
+  return writeReplacing(path, bytes, static_cast<uid_t>(-1));
+}
+
+// A copy elevated through pkexec runs as root while its parent does not:
+// the file stays readable by its owner only, and that owner is the user
+// pkexec names as the one who started it.
+Error writeHandover(const std::string& path, std::string_view bytes) {
+  uid_t owner = static_cast<uid_t>(-1);
+  std::string invoker = winsys::Getenv("PKEXEC_UID");
+  if (geteuid() == 0 && !invoker.empty() &&
+      invoker.find_first_not_of("0123456789") == std::string::npos && invoker.size() < 10) {
+    owner = static_cast<uid_t>(std::stoul(invoker));
+  }
+  return writeReplacing(path, bytes, owner);
 }
 
 }  // namespace ostriva::detail

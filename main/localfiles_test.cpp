@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace ostriva {
@@ -191,6 +192,33 @@ TEST_F(LocalFiles, LongFailureTextIsCut) {
   ASSERT_TRUE(err);
   ASSERT_GT(err.text().size(), 160u) << err.text();
   EXPECT_EQ(saveLocal(report("x")), "(kaydedilemedi: " + err.text().substr(0, 160) + "…)");
+}
+
+// The window hand-over file: whole, under its own name, readable by the
+// account that started the elevation even when the copy runs as another.
+TEST_F(LocalFiles, HandoverFileIsWholeAndReadableByTheParentsAccount) {
+  const std::string path = utf8(work / "otv-adres-1.txt");
+  const std::string page = "http://127.0.0.1:4000/t/00112233445566778899aabbccddeeff/";
+  ASSERT_FALSE(detail::writeHandover(path, "eski"));
+  ASSERT_FALSE(detail::writeHandover(path, page));
+  EXPECT_EQ(slurp(path), page);
+  EXPECT_EQ(names(work), std::set<std::string>{"otv-adres-1.txt"});
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  if (geteuid() == 0) {
+    // Elevated through pkexec: the file goes to the user who asked.
+    setEnv("PKEXEC_UID", "65534");
+    Error err = detail::writeHandover(path, page);
+    setEnv("PKEXEC_UID", "");
+    ASSERT_FALSE(err) << err.text();
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+#endif
 }
 
 #ifdef _WIN32

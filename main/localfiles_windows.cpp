@@ -80,9 +80,11 @@ char separator() { return '\\'; }
 // The bytes go to a new file beside the target, which then takes the
 // target's place: the file is never seen half written, and it carries its
 // own permissions rather than those of an earlier file.
-Error writeWhole(const std::string& path, std::string_view bytes) {
+namespace {
+
+Error writeReplacing(const std::string& path, std::string_view bytes, bool privateToUser) {
   static std::atomic<unsigned> serial{0};
-  std::unique_ptr<void, LocalDeleter> sd = ownerOnly();
+  std::unique_ptr<void, LocalDeleter> sd = privateToUser ? ownerOnly() : nullptr;
   SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
   std::wstring target = wide(path);
   std::wstring temp;
@@ -112,6 +114,20 @@ Error writeWhole(const std::string& path, std::string_view bytes) {
     return systemError(path, err);
   }
   return Error();
+}
+
+}  // namespace
+
+Error writeWhole(const std::string& path, std::string_view bytes) {
+  return writeReplacing(path, bytes, true);
+}
+
+// An elevated copy may run as another account than its parent (a standard
+// user whose administrator typed their own password), so the file keeps
+// the ACL it inherits from the parent's temporary folder, which already
+// admits only that user, the system and administrators.
+Error writeHandover(const std::string& path, std::string_view bytes) {
+  return writeReplacing(path, bytes, false);
 }
 
 }  // namespace ostriva::detail
