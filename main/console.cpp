@@ -48,18 +48,8 @@ std::string group(std::int64_t n) {
 
 std::vector<std::string> relaunchArgs(const options& opts, std::int64_t minSeconds) {
   std::vector<std::string> args = {"--onayli", "--konsol"};
-  if (!opts.sunucu.empty()) {
-    args.push_back("--sunucu");
-    args.push_back(opts.sunucu);
-  }
-  if (opts.sure != 170) {
-    args.push_back("--sure");
-    args.push_back(std::to_string(opts.sure));
-  }
-  if (minSeconds != kDefaultEnAz) {
-    args.push_back("--en-az");
-    args.push_back(std::to_string(minSeconds));
-  }
+  std::vector<std::string> rest = passedOnArgs(opts, minSeconds);
+  args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 

@@ -86,18 +86,8 @@ void guiRP::Summary(const model::Report& report, const sig::Matcher&) {
 std::vector<std::string> elevatedArgs(const options& opts, std::int64_t minSeconds,
                                       const std::string& handover) {
   std::vector<std::string> args = {"--onayli", "--konsol=false", "--yonlendirme", handover};
-  if (!opts.sunucu.empty()) {
-    args.push_back("--sunucu");
-    args.push_back(opts.sunucu);
-  }
-  if (opts.sure != 170) {
-    args.push_back("--sure");
-    args.push_back(std::to_string(opts.sure));
-  }
-  if (minSeconds != kDefaultEnAz) {
-    args.push_back("--en-az");
-    args.push_back(std::to_string(minSeconds));
-  }
+  std::vector<std::string> rest = passedOnArgs(opts, minSeconds);
+  args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 

@@ -271,4 +271,21 @@ std::string versionLine(const std::string& address, std::int64_t listVersion) {
          " imza=" + std::to_string(listVersion) + "\n";
 }
 
+std::vector<std::string> passedOnArgs(const options& opts, std::int64_t minSeconds) {
+  std::vector<std::string> args;
+  if (!opts.sunucu.empty()) {
+    args.push_back("--sunucu");
+    args.push_back(opts.sunucu);
+  }
+  if (opts.sure != 170) {
+    args.push_back("--sure");
+    args.push_back(std::to_string(opts.sure));
+  }
+  if (minSeconds != kDefaultEnAz) {
+    args.push_back("--en-az");
+    args.push_back(std::to_string(minSeconds));
+  }
+  return args;
+}
+
 }  // namespace ostriva
