@@ -85,13 +85,16 @@ else:
 print(urllib.request.urlopen(req, timeout=10).read().decode())
 PY
 }
-run "$exe" --pencere-yok --sunucu http://oyun.example >"$tmp/out" 2>"$tmp/err" &
+# Files of its own: the job opens them only after it has started, so a
+# file of an earlier check could still hold that check's lines here.
+win_out="$tmp/pencere.out" win_err="$tmp/pencere.err"
+run "$exe" --pencere-yok --sunucu http://oyun.example >"$win_out" 2>"$win_err" &
 pid=$!
 for _ in $(seq 300); do
-  grep -q $'\n' "$tmp/out" 2>/dev/null && break
+  grep -q '^OTV-ARAYUZ .*/$' "$win_out" 2>/dev/null && break
   sleep 0.1
 done
-line=$(head -n 1 "$tmp/out")
+line=$(head -n 1 "$win_out" 2>/dev/null)
 if [[ "$line" =~ ^OTV-ARAYUZ\ (http://127\.0\.0\.1:[0-9]+/t/[0-9a-f]{32}/)$ ]]; then
   url=${BASH_REMATCH[1]}
   st=$(page_call "$url")
@@ -99,13 +102,13 @@ if [[ "$line" =~ ^OTV-ARAYUZ\ (http://127\.0\.0\.1:[0-9]+/t/[0-9a-f]{32}/)$ ]]; 
     fail "window mode with http://oyun.example: state $st"
   page_call "$url" kapat >/dev/null || fail "window mode: kapat was not taken"
 else
-  fail "window mode: first line '$line' ($(head -c 300 "$tmp/err"))"
+  fail "window mode: first line '$line' ($(head -c 300 "$win_err" 2>/dev/null))"
   kill "$pid" 2>/dev/null
 fi
 wait "$pid"
 rc=$?
 [ "$rc" = 2 ] || fail "window mode with an unusable address: exit $rc, want 2"
-[ "$(wc -l <"$tmp/out")" = 1 ] || fail "window mode wrote more than one line: $(head -c 300 "$tmp/out")"
+[ "$(wc -l <"$win_out")" = 1 ] || fail "window mode wrote more than one line: $(head -c 300 "$win_out")"
 
 # The slot is one contiguous run in the built program.
 n=$(grep -aoF '@@OTV-URL@@' "$exe" | wc -l)
