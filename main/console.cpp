@@ -208,6 +208,8 @@ int consoleRun(const std::string& address, const options& opts, const consoleWor
   return code;
 }
 
+// The drivers own their copies of the address and the options record.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void consoleMain(std::string address, options opts) {
   std::exit(consoleRun(address, opts, systemConsoleWorld()));
 }

@@ -257,6 +257,7 @@ int guiRun(const std::string& address, const options& opts, const guiWorld& worl
   return end(0);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the drivers own their copies
 void guiMain(std::string address, options opts) {
   int code = guiRun(address, opts, systemGuiWorld());
   // A scan may still be running in its task; end without running the
