@@ -11,11 +11,10 @@ const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchBrowser } = require("../internal/gui/web_test/browser.js");
 
 const WAIT_MS = 20000; // the longest wait for one thing the program or the page does
 const SCAN_MS = 90000; // from consent to the code screen, file scan and sending included
-const BROWSER = "/usr/bin/chromium";
 const PAGE_ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/t\/[0-9a-f]{32}\/$/;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -202,23 +201,6 @@ async function withProgram(argv, options, body) {
 
 // ---------------------------------------------------------------------------
 // The page in the browser
-
-function launchBrowser() {
-  return chromium.launch({
-    executablePath: BROWSER,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-}
 
 // The actions each page has posted, in order.
 const actions = new WeakMap();

@@ -17,11 +17,10 @@ const readline = require("node:readline");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { chromium } = require("playwright-core");
+const { launchBrowser } = require("./browser.js");
 
 const DRIVER = process.env.OSTRIVA_PAGE_DRIVER;
 const SHOTS = process.env.OSTRIVA_PAGE_SHOTS || path.join(os.tmpdir(), "ostriva-page-shots");
-const BROWSER = "/usr/bin/chromium";
 const VERSION = "0.1.0"; // the version page_driver gives its UI
 const WAIT_MS = 15000; // the longest wait for anything the page or driver does
 const FILE_STEP = "Disklerdeki dosyalar";
@@ -106,20 +105,7 @@ let browser;
 
 before(async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
-  browser = await chromium.launch({
-    executablePath: BROWSER,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
