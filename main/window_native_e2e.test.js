@@ -84,7 +84,8 @@ test("the hand-over: the page follows the elevated copy, which scans and sends; 
   const prompt = path.join(c.dir, "evet");
   const status = path.join(c.dir, "kopya-durumu");
   const before = E.mark(server);
-  const argv = [DRIVER, "--pencere-yok", "--sunucu", server.base, "--sure", "3", "--en-az", "2"];
+  // The copy holds its scan screen long enough for the page to arrive there.
+  const argv = [DRIVER, "--pencere-yok", "--sunucu", server.base, "--sure", "3", "--en-az", "6"];
   const env = c.env({
     OSTRIVA_WINDOW_COPY: PROGRAM,
     OSTRIVA_WINDOW_PROMPT: prompt,
@@ -109,7 +110,7 @@ test("the hand-over: the page follows the elevated copy, which scans and sends; 
 
     await E.untilHeading(page, "Taranıyor");
     await E.untilHeading(page, "Tarama tamamlandı", E.SCAN_MS);
-    await E.assertScanSeen(page, seen, copy);
+    await E.assertScanSeen(page, seen, copy, { joined: true });
     const code = await E.shownCode(page);
 
     // What each process saw of its rights: the parent none, the copy those
