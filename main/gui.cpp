@@ -1,6 +1,7 @@
 #include "main/gui.h"
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -27,9 +28,6 @@ constexpr Clock::duration kAfterRedirect = 2s;
 constexpr Clock::duration kWithoutWatch = 10s;
 // A page address is some 60 bytes; anything much longer is not one.
 constexpr std::size_t kHandoverReadLimit = 4096;
-
-const std::string kNothingDone =
-    "Hiçbir şey okunmadı ya da gönderilmedi. Pencereyi kapatabilirsin.";
 
 }  // namespace
 
@@ -93,15 +91,7 @@ std::vector<std::string> elevatedArgs(const options& opts, std::int64_t minSecon
 
 std::string handoverPath(const std::string& tempDir, std::chrono::system_clock::time_point now) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  std::string name = "otv-adres-" + std::to_string(ns) + ".txt";
-  if (tempDir.empty()) return name;
-  char last = tempDir.back();
-  if (last == '/' || last == '\\') return tempDir + name;
-#ifdef _WIN32
-  return tempDir + "\\" + name;
-#else
-  return tempDir + "/" + name;
-#endif
+  return detail::join(tempDir, "otv-adres-" + std::to_string(ns) + ".txt");
 }
 
 bool isPageAddress(std::string_view text) {
@@ -155,6 +145,28 @@ guiWorld systemGuiWorld() {
   return w;
 }
 
+namespace {
+
+// Polls the hand-over file until the elevated copy's page address is there
+// (which it then deletes) or the limit has passed (nullopt). Anything but
+// our own kind of page address is left alone: the copy's rename replaces
+// it, and the window is never sent to an address some other program put
+// there.
+std::optional<std::string> awaitCopy(const guiWorld& world, const std::string& handover) {
+  Clock::time_point deadline = world.now() + kHandoverLimit;
+  while (world.now() < deadline) {
+    Result<std::string> got = world.readFile(handover);
+    if (got.ok() && isPageAddress(got.value())) {
+      world.removeFile(handover);
+      return got.value();
+    }
+    world.sleep(kHandoverPoll);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int guiRun(const std::string& address, const options& opts, const guiWorld& world) {
   Result<std::shared_ptr<gui::UI>> made = world.newUI(!opts.pencereYok);
   if (!made.ok()) return 1;
@@ -187,15 +199,18 @@ int guiRun(const std::string& address, const options& opts, const guiWorld& worl
     cleanup();
     return code;
   };
+  // An information screen that stays until the page (or its closing) says
+  // "kapat", then the end.
+  auto closing = [&](std::string title, std::string message, int code) {
+    ui->Info(std::move(title), std::move(message), "");
+    ui->Wait({"kapat"});
+    return end(code);
+  };
 
   std::string base;
   if (!address.empty()) {
     Result<std::string> valid = api::ValidateBase(address);
-    if (!valid.ok()) {
-      ui->Info("Sunucu adresi kullanılamaz", valid.error().text(), "");
-      ui->Wait({"kapat"});
-      return end(2);
-    }
+    if (!valid.ok()) return closing("Sunucu adresi kullanılamaz", valid.error().text(), 2);
     base = valid.value();
   }
   const bool offline = base.empty();
@@ -206,9 +221,8 @@ int guiRun(const std::string& address, const options& opts, const guiWorld& worl
   if (!opts.onayli) {
     ui->Stage("onay");
     if (ui->Wait({"kabul", "vazgec"}) != "kabul") {
-      ui->Info("Tarama başlatılmadı", kNothingDone, "");
-      ui->Wait({"kapat"});
-      return end(0);
+      return closing("Tarama başlatılmadı",
+                     "Hiçbir şey okunmadı ya da gönderilmedi. Pencereyi kapatabilirsin.", 0);
     }
     if (!admin) {
       ui->Stage("yetki");
@@ -216,29 +230,19 @@ int guiRun(const std::string& address, const options& opts, const guiWorld& worl
       // A refused prompt is no dead end: the scan runs here without rights,
       // as the page has told the player.
       if (!world.elevate(elevatedArgs(opts, enAz, handover))) {
-        Clock::time_point deadline = world.now() + kHandoverLimit;
-        while (world.now() < deadline) {
-          Result<std::string> got = world.readFile(handover);
-          // Anything but our own kind of page address is left alone: the
-          // copy's rename replaces it, and the window is never sent to an
-          // address some other program put there.
-          if (got.ok() && isPageAddress(got.value())) {
-            world.removeFile(handover);
-            ui->Redirect(got.value());
-            world.sleep(kAfterRedirect);
-            if (wait) {
-              wait();
-            } else {
-              world.sleep(kWithoutWatch);
-            }
-            return end(0);
-          }
-          world.sleep(kHandoverPoll);
+        std::optional<std::string> copy = awaitCopy(world, handover);
+        if (!copy) {
+          return closing("Yönetici penceresi açılamadı",
+                         "İzin verdiysen uygulamayı yeniden başlatıp tekrar dene.", 2);
         }
-        ui->Info("Yönetici penceresi açılamadı",
-                 "İzin verdiysen uygulamayı yeniden başlatıp tekrar dene.", "");
-        ui->Wait({"kapat"});
-        return end(2);
+        ui->Redirect(*copy);
+        world.sleep(kAfterRedirect);
+        if (wait) {
+          wait();
+        } else {
+          world.sleep(kWithoutWatch);
+        }
+        return end(0);
       }
     }
   }
