@@ -307,10 +307,8 @@ async function assertScanSeen(page, seen, origin, { joined = false } = {}) {
 }
 
 module.exports = {
-  WAIT_MS,
   SCAN_MS,
   PAGE_ADDRESS,
-  sleep,
   until,
   tempDir,
   programEnv,
@@ -318,11 +316,9 @@ module.exports = {
   mark,
   newRequests,
   newReports,
-  Program,
   withProgram,
   launchBrowser,
   openPage,
-  heading,
   untilHeading,
   press,
   consent,
