@@ -79,6 +79,8 @@ class UI {
   struct Impl;
   explicit UI(std::unique_ptr<Impl> impl);
   void update(const std::function<void(State&)>& change);
+  // Info and Fail: the same closing screen under different stage words.
+  void ending(std::string_view stage, std::string title, std::string message, std::string line);
 
   std::unique_ptr<Impl> impl;
 };

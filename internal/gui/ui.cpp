@@ -28,9 +28,8 @@ constexpr int kThreads = 2;
 }  // namespace
 
 struct UI::Impl {
-  explicit Impl(Tuning t, bool heartbeat)
+  explicit Impl(Tuning t)
       : tuning(std::move(t)),
-        beatOn(heartbeat),
         done(donePromise.get_future().share()),
         watchTimer(asio::make_strand(ioc)),
         closeTimer(ioc) {}
@@ -75,7 +74,6 @@ struct UI::Impl {
 
   Core core;  // the lock, the state, the token, the port and the action queue
   Tuning tuning;
-  bool beatOn;
   std::promise<void> donePromise;
   std::shared_future<void> done;
   std::once_flag once;
@@ -105,7 +103,7 @@ std::string hex(std::span<const std::byte> bytes) {
 }  // namespace
 
 Result<std::unique_ptr<UI>> UI::New(std::string_view version, bool heartbeat, Tuning tuning) {
-  auto impl = std::make_unique<Impl>(std::move(tuning), heartbeat);
+  auto impl = std::make_unique<Impl>(std::move(tuning));
 
   tcp::acceptor ln(asio::make_strand(impl->ioc));
   const tcp::endpoint where(asio::ip::address_v4::loopback(), 0);
@@ -139,7 +137,7 @@ Result<std::unique_ptr<UI>> UI::New(std::string_view version, bool heartbeat, Tu
   impl->srv.emplace(impl->ioc, std::move(ln), core, impl->tuning.headerTimeout,
                     impl->tuning.requestTimeout);
   impl->srv->start();
-  if (impl->beatOn) impl->watch();
+  if (heartbeat) impl->watch();
   for (int i = 0; i < kThreads; ++i) impl->threads.emplace_back([p] { p->ioc.run(); });
   return std::unique_ptr<UI>(new UI(std::move(impl)));
 }
@@ -173,17 +171,16 @@ void UI::Stage(std::string stage) {
 }
 
 void UI::Info(std::string title, std::string message, std::string line) {
-  update([&](State& st) {
-    st.Asama = "son";
-    st.Baslik = std::move(title);
-    st.Mesaj = std::move(message);
-    st.Kayit = std::move(line);
-  });
+  ending("son", std::move(title), std::move(message), std::move(line));
 }
 
 void UI::Fail(std::string title, std::string message, std::string line) {
+  ending("hata", std::move(title), std::move(message), std::move(line));
+}
+
+void UI::ending(std::string_view stage, std::string title, std::string message, std::string line) {
   update([&](State& st) {
-    st.Asama = "hata";
+    st.Asama = stage;
     st.Baslik = std::move(title);
     st.Mesaj = std::move(message);
     st.Kayit = std::move(line);
