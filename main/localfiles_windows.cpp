@@ -20,11 +20,7 @@ std::wstring wide(std::string_view s) {
 }
 
 Error systemError(const std::string& path, DWORD code) {
-  std::string msg = winsys::detail::systemMessage(code);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' '))
-    msg.pop_back();
-  if (msg.empty()) msg = "Windows error " + std::to_string(code);
-  return Error(path + ": " + msg);
+  return Error(path + ": " + winsys::winapiErrorText(code));
 }
 
 struct LocalDeleter {

@@ -15,8 +15,6 @@ std::int64_t since(Clock::time_point start, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
 }
 
-std::int64_t since(Clock::time_point start) { return since(start, Clock::now()); }
-
 std::vector<model::Finding> sortedFindings(const model::Report& report,
                                            const sig::Matcher& matcher) {
   std::vector<model::Finding> out = report.Bulgular.value_or(std::vector<model::Finding>{});

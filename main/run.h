@@ -70,9 +70,7 @@ inline const std::array<std::string, 8> kPlan = {
 inline constexpr std::int64_t kPerSignatureCap = 15;
 inline constexpr Clock::duration kProgressEvery = std::chrono::milliseconds(400);
 
-// Whole seconds from `start` to `now` (to the present when not given),
-// the fraction dropped.
-std::int64_t since(Clock::time_point start);
+// Whole seconds from `start` to `now`, the fraction dropped.
 std::int64_t since(Clock::time_point start, Clock::time_point now);
 
 // The report's findings by signature weight, highest first, keeping the

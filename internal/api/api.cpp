@@ -1,6 +1,5 @@
 #include "internal/api/api.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -9,26 +8,14 @@
 #include "internal/text/text.h"
 
 namespace ostriva::api {
-namespace {
-
-std::string firstNonEmpty(std::string_view a, std::string_view b) {
-  return std::string(a.empty() ? b : a);
-}
-
-bool sameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
-}
-
-}  // namespace
 
 Client::Client(std::chrono::milliseconds limit) : transport_(platformTransport(limit)) {}
 
 Client::Client(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
 Result<Response> Client::Do(Request req) const {
-  std::erase_if(req.headers, [](const Header& h) { return sameHeaderName(h.first, "User-Agent"); });
+  std::erase_if(req.headers,
+                [](const Header& h) { return text::equalFold(h.first, "User-Agent"); });
   req.headers.emplace_back("User-Agent", std::string(kUserAgent));
   return transport_->roundTrip(req);
 }
@@ -78,7 +65,7 @@ Result<std::string> Submit(const Client& client, std::string_view base, const mo
     submitResp reply = decodeSubmitResp(resp->body);
     if (resp->status == 201 && !reply.Kod.empty()) return reply.Kod;
     last = Error("sunucu " + std::to_string(resp->status) + ": " +
-                 firstNonEmpty(reply.Hata, "bilinmeyen hata"));
+                 (reply.Hata.empty() ? "bilinmeyen hata" : reply.Hata));
     // The server refused this report; sending it again would not help. Only
     // "too many requests" is worth another try.
     if (resp->status >= 400 && resp->status <= 499 && resp->status != 429) return last;

@@ -8,23 +8,13 @@
 #include <string_view>
 
 #include "internal/api/api.h"
+#include "internal/text/text.h"
 
 namespace ostriva::api {
 namespace {
 
 bool startsWithFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if ((s[i] | 0x20) != (prefix[i] | 0x20)) return false;
-  return true;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
+  return text::equalFold(s.substr(0, prefix.size()), prefix);
 }
 
 // One request's state, seen by the callbacks.
@@ -60,7 +50,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     char* current = nullptr;
     curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &current);
-    std::string_view target = trimBlanks(line.substr(9));
+    std::string_view target = text::trimSpace(line.substr(9));
     if (status >= 300 && status <= 399 && current != nullptr && startsWithFold(current, "https:") &&
         startsWithFold(target, "http:")) {
       t->refused = status;

@@ -2,6 +2,7 @@
 // failures carry a "hata" text the program shows to the player.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "tools/sunucu/sunucu.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 constexpr int kCodeTries = 5;
 
-Answer failure(int status, const std::string& text) {
-  return Answer{status, nlohmann::json{{"hata", text}}.dump(), ""};
+Answer failure(int status, const std::string& text, std::string allow = "") {
+  return Answer{status, nlohmann::json{{"hata", text}}.dump(), std::move(allow)};
 }
 
 // The text that goes with a status the options impose.
@@ -44,15 +45,13 @@ Answer handle(const Config& config, Store& store, std::string_view method, std::
   // The query, if any, does not choose the endpoint.
   std::string_view path = target.substr(0, target.find('?'));
   if (path == "/api/imza") {
-    if (method != "GET")
-      return Answer{405, nlohmann::json{{"hata", "yöntem desteklenmiyor"}}.dump(), "GET"};
+    if (method != "GET") return failure(405, "yöntem desteklenmiyor", "GET");
     if (config.signatureStatus != 0)
       return failure(config.signatureStatus, imposed(config.signatureStatus));
     return Answer{200, config.signatures, ""};
   }
   if (path == "/api/rapor/gonder") {
-    if (method != "POST")
-      return Answer{405, nlohmann::json{{"hata", "yöntem desteklenmiyor"}}.dump(), "POST"};
+    if (method != "POST") return failure(405, "yöntem desteklenmiyor", "POST");
     return submit(config, store, body);
   }
   return failure(404, "bulunamadı");

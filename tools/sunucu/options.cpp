@@ -55,10 +55,11 @@ ParseOutcome parseArgs(const std::vector<std::string>& args) {
     }
     if (arg.size() < 2 || arg[0] != '-') return fail("beklenmeyen argüman: " + std::string(arg));
     arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
-    std::string name(arg.substr(0, arg.find('=')));
+    const std::size_t eq = arg.find('=');
+    std::string name(arg.substr(0, eq));
     std::string value;
-    if (arg.find('=') != std::string_view::npos) {
-      value = std::string(arg.substr(arg.find('=') + 1));
+    if (eq != std::string_view::npos) {
+      value = std::string(arg.substr(eq + 1));
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
