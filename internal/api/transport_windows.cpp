@@ -220,8 +220,13 @@ class WinHttpTransport final : public Transport {
   // up at the deadline with an operation still under way.
   Result<Response> exchange(HINTERNET request, Call& call, DWORD_PTR context, const Request& req,
                             Clock::time_point deadline, bool& pending) {
+    // Every operation's own limit is what is left of the whole request's
+    // time, so an operation that timed out means the request did, even when
+    // the socket layer says so a moment before the deadline (Wine reports
+    // its socket's WSAETIMEDOUT then).
     auto failure = [&](DWORD code) -> Error {
-      return Error(message(Clock::now() >= deadline ? DWORD{ERROR_WINHTTP_TIMEOUT} : code));
+      bool late = Clock::now() >= deadline || code == WSAETIMEDOUT;
+      return Error(message(late ? DWORD{ERROR_WINHTTP_TIMEOUT} : code));
     };
     // Each operation gets what is left of the whole request's time as its
     // own limit as well.
