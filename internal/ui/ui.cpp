@@ -1,5 +1,6 @@
 #include "internal/ui/ui.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -194,9 +195,22 @@ void Pause(std::string_view message) {
 }
 
 void Progress(std::string_view s) {
-  if (Color) {
+  // Without colour a line is wiped by writing over it, so the widest one
+  // drawn since the last wipe is remembered. Progress is only ever drawn
+  // from the thread that runs the scan steps.
+  static std::size_t drawn = 0;
+  // Cleared, the line is left with the cursor at its start, so that what
+  // follows (the step's result row) starts in the first column.
+  if (s.empty()) {
+    const std::size_t width = std::max<std::size_t>(92, drawn);
+    drawn = 0;
+    std::string wipe = "\r";
+    if (!Color) wipe.append(width, ' ').push_back('\r');
+    write(Color ? "\r\x1b[2K" : wipe);
+  } else if (Color) {
     write("\r\x1b[2K  " + std::string(s));
   } else {
+    drawn = std::max(drawn, 2 + codePoints(s));
     write("\r  " + padRight(s, 90));
   }
 }

@@ -249,17 +249,69 @@ TEST_F(Console, ProgressRewritesTheLine) {
   std::string wide(95, 'y');
   Progress(wide);
   EXPECT_EQ(out, "\r  " + wide);
-  out.clear();
-  Progress("");
-  EXPECT_EQ(out, std::string("\r").append(92, ' '));
 
   Color = true;
   out.clear();
   Progress("Dosya taraması: 1200 dosya");
   EXPECT_EQ(out, "\r\x1b[2K  Dosya taraması: 1200 dosya");
-  out.clear();
-  Progress("");
-  EXPECT_EQ(out, "\r\x1b[2K  ");
+}
+
+// Where the cursor of a terminal stands after `written`, and the text left
+// on its last line: carriage return, line feed and the erase-line sequence
+// are followed; every other code point takes one column.
+struct Terminal {
+  std::size_t column = 0;
+  std::u32string line;
+};
+Terminal play(const std::string& written) {
+  Terminal s;
+  std::u32string text;
+  for (std::size_t at = 0; at < written.size();) {
+    ostriva::text::Rune r = ostriva::text::decodeRune(written, at);
+    text.push_back(r.cp);
+    at += r.len;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == U'\r') {
+      s.column = 0;
+    } else if (c == U'\n') {
+      s.column = 0;
+      s.line.clear();
+    } else if (c == 0x1b) {
+      std::size_t end = text.find_first_of(U"mK", i);
+      if (end != std::u32string::npos && text[end] == U'K') s.line.clear();
+      i = end == std::u32string::npos ? text.size() : end;
+    } else {
+      if (s.line.size() <= s.column) s.line.resize(s.column + 1, U' ');
+      s.line[s.column++] = c;
+    }
+  }
+  return s;
+}
+
+// The file step's result row takes the place of the progress line: it must
+// start in the first column like every other row, whatever the progress
+// line held.
+TEST_F(Console, ClearedProgressLeavesTheRowAtTheLineStart) {
+  for (bool color : {false, true}) {
+    Color = color;
+    out.clear();
+    StepResult("İşlemler", "tamam", "", 1s);
+    const std::u32string plainRow = play(out.substr(0, out.size() - 1)).line;
+    for (const std::string& before : {std::string("Dosyalar taranıyor...  1.234 dosya"),
+                                      std::string(120, 'y'), std::string()}) {
+      out.clear();
+      Progress(before);
+      Progress("");
+      EXPECT_EQ(play(out).column, 0u) << color << " " << before.size();
+      StepResult("İşlemler", "tamam", "", 1s);
+      Terminal after = play(out.substr(0, out.size() - 1));
+      std::u32string row = after.line;
+      while (!row.empty() && row.back() == U' ') row.pop_back();
+      EXPECT_EQ(row, plainRow) << color << " " << before.size();
+    }
+  }
 }
 
 TEST_F(Console, StepResultPadsByCodePoints) {
