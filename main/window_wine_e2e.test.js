@@ -305,3 +305,47 @@ test("the application window: the browser's arguments and profile, and closing i
     assert.deepEqual(seen.errors, []);
   });
 });
+
+test("Kapat with the application window: the program waits for its browser, then the profile is gone", async (t) => {
+  assert.ok(FAKE_BROWSER, "OSTRIVA_E2E_FAKE_BROWSER must name the stand-in browser (CTest sets it)");
+  const c = wineCase(
+    "window-kapat",
+    [
+      'chrome="$WINEPREFIX/drive_c/Program Files/Google/Chrome/Application"',
+      'mkdir -p "$chrome"',
+      `cp ${shellQuote(FAKE_BROWSER)} "$chrome/chrome.exe"`,
+    ].join("\n"),
+  );
+  const record = path.join(c.dir, "kayit.txt");
+  const go = path.join(c.dir, "kapat");
+  const argv = [WINE_RUN, PROGRAM, "--sunucu", server.base, "--sure", "3", "--en-az", "2"];
+  const options = c.options({ OSTRIVA_FAKE_BROWSER_OUT: onWine(record), OSTRIVA_FAKE_BROWSER_GO: onWine(go) });
+  await E.withProgram(argv, options, async (run) => {
+    const started = await E.until(
+      () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8") : null),
+      (s) => s !== null || !run.running(),
+      "the browser started",
+    );
+    assert.ok(started !== null, `ended with ${run.code} without starting the browser`);
+    const args = splitCommandLine(started.split("\n")[0]);
+    const address = args[1]?.slice("--app=".length) ?? "";
+    const profileHere = c.onHost(args[2]?.slice("--user-data-dir=".length) ?? "");
+    assert.ok(fs.existsSync(path.join(profileHere, "lockfile")), "the stand-in holds no lock file");
+
+    const { page } = await E.openPage(browser, address);
+    await E.untilHeading(page, "FiveM hile taraması");
+    await E.press(page, "Vazgeç");
+    await E.untilHeading(page, "Tarama başlatılmadı");
+    await E.press(page, "Kapat");
+    // A real page closes its window only after a few seconds of failed
+    // fetches; the browser holds its profile until then.
+    await new Promise((r) => setTimeout(r, 4500));
+    assert.ok(run.running(), `ended with ${run.code} while its browser still held the profile`);
+    const closed = Date.now();
+    fs.writeFileSync(go, "");
+    assert.equal(await run.ended(), 0);
+    t.diagnostic(`ended ${run.endedAt - closed} ms after the browser was told to close`);
+    assert.ok(fs.existsSync(record + ".bitti"), "the program ended before its browser");
+    assert.ok(!fs.existsSync(profileHere), "the profile folder was left behind");
+  });
+});

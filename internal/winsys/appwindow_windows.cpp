@@ -104,6 +104,11 @@ void removeTree(const std::u16string& dir) {
   }
 }
 
+// How long cleanup waits for the browser to end before it removes what it
+// can of the profile anyway: several times what the page takes to close its
+// window once the program has stopped answering.
+constexpr DWORD kBrowserEndWaitMs = 15000;
+
 struct HandleCloser {
   void operator()(HANDLE h) const { CloseHandle(h); }
 };
@@ -159,18 +164,39 @@ Result<Handle> startBrowser(const std::string& exe, const std::vector<std::strin
   return Handle(pi.hProcess);
 }
 
-// Hands the address to the system's default handler for web addresses.
-// rundll32 is found on the search path; its window stays hidden.
+// rundll32.exe in the system folder. Never looked for on the search path:
+// that starts with the program's own folder (usually Downloads), where a
+// planted rundll32.exe would be handed the page's secret address.
+Result<std::u16string> systemRundll32() {
+  std::u16string dir(MAX_PATH + 1, u'\0');
+  for (;;) {
+    UINT n =
+        GetSystemDirectoryW(reinterpret_cast<wchar_t*>(dir.data()), static_cast<UINT>(dir.size()));
+    if (n == 0) return Error(winapiErrorText(GetLastError()));
+    if (n < dir.size()) {
+      dir.resize(n);
+      break;
+    }
+    dir.resize(n);  // n is the size needed, terminator included
+  }
+  if (dir.empty() || dir.back() != u'\\') dir.push_back(u'\\');
+  return dir + u"rundll32.exe";
+}
+
+// Hands the address to the system's default handler for web addresses
+// through rundll32, its window hidden.
 Error openWithDefaultHandler(const std::string& address) {
-  std::u16string line =
-      text::toUtf16(joinArgs({"rundll32", "url.dll,FileProtocolHandler", address}));
+  Result<std::u16string> exe = systemRundll32();
+  if (!exe.ok()) return exe.error();
+  std::u16string line = text::toUtf16(
+      joinArgs({text::fromUtf16(exe.value()), "url.dll,FileProtocolHandler", address}));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(wstr(exe.value()), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                      FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return Error(winapiErrorText(GetLastError()));
   }
   CloseHandle(pi.hThread);
@@ -204,7 +230,14 @@ Result<AppWindow> OpenAppWindow(const std::string& address) {
         std::u16string folder = std::move(dir.value());
         return AppWindow{
             [process] { WaitForSingleObject(process.get(), INFINITE); },
-            [folder] { removeTree(folder); },
+            // After "Kapat" the page closes its window only once its fetches
+            // have failed for a few seconds, and the browser holds the
+            // profile until then: wait for it, within bounds, so that the
+            // profile can go.
+            [process, folder] {
+              WaitForSingleObject(process.get(), kBrowserEndWaitMs);
+              removeTree(folder);
+            },
         };
       }
       removeTree(dir.value());

@@ -206,6 +206,31 @@ TEST_F(AppWindowTest, OpensThePageInAPrivateWindowAndWaitsForIt) {
   EXPECT_TRUE(profileFolders().empty());
 }
 
+// After "Kapat" the program cleans up while the browser still holds its
+// profile: the page closes its window only after a few seconds of failed
+// fetches. Cleanup waits for the browser, and the profile goes with it.
+TEST_F(AppWindowTest, CleanupWaitsForTheBrowserToLetGoOfItsProfile) {
+  ASSERT_FALSE(fakeBrowser().empty()) << "OSTRIVA_FAKE_BROWSER is not set";
+  install(root_ / L"local", kChrome);
+  Result<AppWindow> w = OpenAppWindow(kAddress);
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  ASSERT_TRUE(appears(root_ / L"kayit.txt"));
+  const std::vector<std::string> folders = profileFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const fs::path profile = root_ / L"tmp" / wide(folders[0]);
+  ASSERT_TRUE(fs::exists(profile / L"lockfile"));
+
+  auto cleaning = std::async(std::launch::async, w->cleanup);
+  // Longer than the page takes to close its window after the program has
+  // stopped answering.
+  EXPECT_EQ(cleaning.wait_for(std::chrono::milliseconds(4500)), std::future_status::timeout)
+      << "cleanup gave up while the browser was still running";
+  std::ofstream(root_ / L"kapat").put('\n');
+  cleaning.get();
+  EXPECT_TRUE(fs::exists(root_ / L"kayit.txt.bitti"));
+  EXPECT_FALSE(fs::exists(profile)) << "the profile folder was left behind";
+}
+
 TEST_F(AppWindowTest, BrowserPathTakesTheFirstCandidateThatIsAFile) {
   ASSERT_FALSE(fakeBrowser().empty()) << "OSTRIVA_FAKE_BROWSER is not set";
   struct Place {
@@ -291,6 +316,57 @@ TEST_F(AppWindowTest, FallsBackToTheDefaultHandlerWithoutLeavingAProfile) {
       fs::remove(opened);
     }
   }
+}
+
+// Windows looks for a program named without a folder first in the folder of
+// the program that starts it: for a player that is Downloads, where anything
+// may lie. A rundll32.exe planted beside the program must not be run (it
+// would be handed the page's secret address); the one in the system folder
+// is.
+TEST_F(AppWindowTest, FallbackNeverRunsARundll32BesideTheProgram) {
+  ASSERT_FALSE(fakeBrowser().empty()) << "OSTRIVA_FAKE_BROWSER is not set";
+  const char* opener = std::getenv("OSTRIVA_FAKE_OPEN");
+  const fs::path opened = fromCTest("OSTRIVA_FAKE_OPEN_OUT");
+  const bool wine = underWine();
+  if (wine) {
+    ASSERT_TRUE(opener && *opener) << "OSTRIVA_FAKE_OPEN is not set";
+    ASSERT_FALSE(opened.empty()) << "OSTRIVA_FAKE_OPEN_OUT is not set";
+    const std::wstring value = wide(opener);
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", REG_SZ,
+                        value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    fs::remove(opened);
+  }
+  wchar_t self[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH + 1));
+  // The stand-in records how it was started in kayit.txt when it runs.
+  const fs::path planted = fs::path(std::wstring(self, n)).parent_path() / L"rundll32.exe";
+  ASSERT_TRUE(CopyFileW(fakeBrowser().c_str(), planted.c_str(), FALSE)) << utf8(planted.wstring());
+  struct Unplant {
+    fs::path p;
+    ~Unplant() {
+      for (int i = 0; i < 100 && fs::exists(p); ++i) {
+        std::error_code ec;
+        if (fs::remove(p, ec)) break;
+        Sleep(50);
+      }
+    }
+  } unplant{planted};
+
+  Result<AppWindow> w = OpenAppWindow(kAddress);
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  EXPECT_FALSE(w->wait);
+  if (wine) {
+    ASSERT_TRUE(appears(opened)) << "the system's handler was not reached";
+    EXPECT_EQ(readAll(opened), std::string(kAddress) + "\n");
+  } else {
+    Sleep(2000);
+  }
+  EXPECT_FALSE(fs::exists(root_ / L"kayit.txt"))
+      << "the rundll32.exe beside the program was run: " << readAll(root_ / L"kayit.txt");
 }
 
 }  // namespace

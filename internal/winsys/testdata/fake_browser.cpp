@@ -2,7 +2,8 @@
 // It writes what it was started with into the file named by
 // OSTRIVA_FAKE_BROWSER_OUT: its whole command line (UTF-8), then "var" or
 // "yok" for whether its --user-data-dir folder existed when it started. It
-// fills the profile a little, as a browser does, and then stays running
+// fills the profile a little and holds a lock file in it, as a browser
+// does, and then stays running
 // until the file named by OSTRIVA_FAKE_BROWSER_GO appears (at most a
 // minute), writes an empty "<out>.bitti" and exits.
 #include <windows.h>
@@ -60,6 +61,11 @@ int main() {
   if (exists) {
     CreateDirectoryW((profile + L"\\Default").c_str(), nullptr);
     writeFile(profile + L"\\Default\\Preferences", "{}");
+    // A browser keeps a file of its profile open and unshared for as long
+    // as it runs, so the profile cannot be removed under it. The handle
+    // goes with the process.
+    CreateFileW((profile + L"\\lockfile").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL, nullptr);
   }
 
   // Written under another name and renamed, so the test never reads half.
