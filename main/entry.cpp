@@ -3,6 +3,7 @@
 #include "internal/sig/sig.h"
 #include "internal/winsys/console.h"
 #include "internal/winsys/process.h"
+#include "internal/winsys/registry.h"
 #include "main/drivers.h"
 #include "main/options.h"
 #include "main/slot.h"
@@ -19,13 +20,19 @@ int entry(const std::vector<std::string>& args) {
     return parsed.exitCode;
   }
   enAz = parsed.args.enAz;
-  const options& opts = parsed.args.opts;
-  std::string address = resolveAddress(opts.sunucu, winsys::Getenv("OSTRIVA_SUNUCU"), slotURL());
+  options opts = parsed.args.opts;
+  const std::string env = winsys::Getenv("OSTRIVA_SUNUCU");
+  std::string address = resolveAddress(opts.sunucu, env, slotURL());
   if (parsed.args.bilgi) {
     winsys::AttachConsole();
     winsys::WriteStdout(versionLine(address, sig::Default().Version()));
     return 0;
   }
+  // What an elevated copy must be told: it starts with a fresh environment,
+  // and may run as another account than the player's.
+  opts.sunucu = addressToPassOn(opts.sunucu, env);
+  if (opts.kullanici.empty()) opts.kullanici = winsys::currentUserSid();
+  winsys::readHistoryOf(opts.kullanici);
   if (opts.konsol) consoleMain(address, opts);
   guiMain(address, opts);
 }

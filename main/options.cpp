@@ -20,17 +20,17 @@ struct OptionDef {
 };
 
 // In the order the option list shows them.
-constexpr std::array<OptionDef, 9> kOptions{{
+constexpr std::array<OptionDef, 10> kOptions{{
     {"sunucu", Kind::Text, "sunucu adresi (varsayılan: indirilen dosyaya gömülü adres)", ""},
     {"onayli", Kind::Flag, "(iç kullanım) izin zaten verildi", ""},
     {"sure", Kind::Int, "dosya taraması için en fazla saniye", "170"},
-    {"en-az", Kind::Int, "tarama ekranında gösterilecek en kısa süre (saniye; testler için)",
-     "33"},
+    {"en-az", Kind::Int, "tarama ekranında gösterilecek en kısa süre (saniye; testler için)", "33"},
     {"bilgi", Kind::Flag, "sürüm ve sunucu adresini yazdır, çık", ""},
     {"bekle", Kind::Flag, "(konsol) bitince Enter bekle", "true"},
     {"konsol", Kind::Flag, "pencere yerine konsolda çalış (geliştirici/test)", ""},
     {"pencere-yok", Kind::Flag, "(test) pencere açma, arayüz adresini yazdır", ""},
     {"yonlendirme", Kind::Text, "(iç kullanım) arayüz adresinin yazılacağı dosya", ""},
+    {"kullanici", Kind::Text, "(iç kullanım) taramayı başlatan hesabın kimliği (SID)", ""},
 }};
 
 const OptionDef* findOption(std::string_view name) {
@@ -98,7 +98,8 @@ IntError parseInt(std::string_view s, std::int64_t& out) {
     }
   }
   const std::uint64_t limit =
-      neg ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      neg ? std::uint64_t{1} << 63
+          : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::uint64_t n = 0;
   bool sawUnderscore = false;
   bool range = false;
@@ -156,7 +157,9 @@ std::string assign(ParsedArgs& pa, const OptionDef& def, const std::string& valu
   const std::string dashName = "-" + std::string(def.name);
   switch (def.kind) {
     case Kind::Text:
-      (def.name == "sunucu" ? pa.opts.sunucu : pa.opts.yonlendirme) = value;
+      if (def.name == "sunucu") pa.opts.sunucu = value;
+      if (def.name == "yonlendirme") pa.opts.yonlendirme = value;
+      if (def.name == "kullanici") pa.opts.kullanici = value;
       return {};
     case Kind::Flag: {
       auto b = parseBool(value);
@@ -285,7 +288,15 @@ std::vector<std::string> passedOnArgs(const options& opts, std::int64_t minSecon
     args.push_back("--en-az");
     args.push_back(std::to_string(minSeconds));
   }
+  if (!opts.kullanici.empty()) {
+    args.push_back("--kullanici");
+    args.push_back(opts.kullanici);
+  }
   return args;
+}
+
+std::string addressToPassOn(const std::string& option, const std::string& env) {
+  return option.empty() ? env : option;
 }
 
 }  // namespace ostriva

@@ -138,7 +138,8 @@ TEST(Options, RejectedCommandLinesEndWithStatusTwoAndTheList) {
 }
 
 TEST(Options, HelpPrintsTheListAndSucceeds) {
-  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-help=false"}, Args{"-konsol", "-h"}}) {
+  for (const Args& args :
+       {Args{"-h"}, Args{"--help"}, Args{"-help=false"}, Args{"-konsol", "-h"}}) {
     ParseOutcome p = parseArgs(args);
     ASSERT_TRUE(p.exit);
     EXPECT_EQ(p.exitCode, 0);
@@ -161,6 +162,7 @@ TEST(Options, ListShowsEveryOptionWithItsHelpAndDefault) {
       {"-konsol\n    \tpencere yerine konsolda çalış (geliştirici/test)\n"},
       {"-pencere-yok\n    \t(test) pencere açma, arayüz adresini yazdır\n"},
       {"-yonlendirme metin\n    \t(iç kullanım) arayüz adresinin yazılacağı dosya\n"},
+      {"-kullanici metin\n    \t(iç kullanım) taramayı başlatan hesabın kimliği (SID)\n"},
   };
   for (const auto& l : lines) EXPECT_NE(list.find(l.line), std::string::npos) << l.line;
 }
@@ -176,6 +178,46 @@ TEST(Options, AddressComesFromOptionThenEnvironmentThenSlot) {
       {"", "", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveAddress(c.option, c.env, c.slot), c.want);
+}
+
+// A copy started through the consent prompt gets a fresh environment (and
+// the same file, so the same slot): whatever its parent resolved, the copy
+// must resolve the same address from what it is told.
+TEST(Options, ElevatedCopyResolvesTheParentsAddress) {
+  const struct {
+    std::string option, env, slot;
+    std::vector<std::string> passed;
+  } cases[] = {
+      {"https://opt", "https://env", "https://slot", {"--sunucu", "https://opt"}},
+      {"", "https://env", "https://slot", {"--sunucu", "https://env"}},
+      {"", "http://127.0.0.1:8080", "", {"--sunucu", "http://127.0.0.1:8080"}},
+      {"", "  https://env  ", "https://slot", {"--sunucu", "  https://env  "}},
+      {"", "", "https://slot", {}},
+      {"", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string parent = resolveAddress(c.option, c.env, c.slot);
+    options o;
+    o.sunucu = addressToPassOn(c.option, c.env);
+    std::vector<std::string> args = passedOnArgs(o, kDefaultEnAz);
+    EXPECT_EQ(args, c.passed) << c.option << "|" << c.env;
+
+    ParseOutcome copy = parseArgs(args);
+    ASSERT_FALSE(copy.exit) << copy.message;
+    EXPECT_EQ(resolveAddress(copy.args.opts.sunucu, "", c.slot), parent)
+        << c.option << "|" << c.env;
+  }
+}
+
+TEST(Options, PlayersAccountIsPassedOnLast) {
+  options o;
+  o.sure = 60;
+  o.kullanici = "S-1-5-21-1-2-3-1001";
+  EXPECT_EQ(passedOnArgs(o, kDefaultEnAz),
+            (std::vector<std::string>{"--sure", "60", "--kullanici", "S-1-5-21-1-2-3-1001"}));
+  ParseOutcome copy = parseArgs(passedOnArgs(o, kDefaultEnAz));
+  ASSERT_FALSE(copy.exit) << copy.message;
+  EXPECT_EQ(copy.args.opts.kullanici, o.kullanici);
 }
 
 TEST(Options, VersionLine) {

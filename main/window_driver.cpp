@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   enAz = parsed.args.enAz;
-  const options& opts = parsed.args.opts;
-  const std::string address =
-      resolveAddress(opts.sunucu, winsys::Getenv("OSTRIVA_SUNUCU"), slotURL());
+  options opts = parsed.args.opts;
+  const std::string env = winsys::Getenv("OSTRIVA_SUNUCU");
+  const std::string address = resolveAddress(opts.sunucu, env, slotURL());
+  opts.sunucu = addressToPassOn(opts.sunucu, env);
   int code = guiRun(address, opts, testWorld());
   // As the program does: a scan may still be running in its task.
   std::fflush(stdout);

@@ -160,17 +160,27 @@ Listing<Exec> ExecutedPrograms(Registry& registry, EnvApi& env) {
 
   Listing<Exec> out;
   out.items = std::move(rec.records());
-  if (failed.empty()) return out;
+  // When the player's own keys are out of reach, that is what the note
+  // says; the per-user sources are then not named again one by one.
+  const std::string userProblem = registry.userHiveProblem();
+  if (!userProblem.empty()) std::erase(failed, std::string_view("userassist"));
+  if (failed.empty() && userProblem.empty()) return out;
   if (out.items.empty()) {
     out.error = Error("hiçbir çalıştırma kaydı okunamadı");
+    if (!userProblem.empty()) out.error = Error(out.error.text() + " (" + userProblem + ")");
     return out;
   }
-  std::string list;
-  for (std::string_view label : failed) {
-    if (!list.empty()) list += ", ";
-    list += label;
+  std::string note = userProblem;
+  if (!failed.empty()) {
+    std::string list;
+    for (std::string_view label : failed) {
+      if (!list.empty()) list += ", ";
+      list += label;
+    }
+    if (!note.empty()) note += "; ";
+    note += "okunamayan kaynaklar: " + list;
   }
-  out.error = Error("okunamayan kaynaklar: " + list);
+  out.error = Error(note);
   return out;
 }
 

@@ -134,6 +134,10 @@ Listing<std::string> InstalledPrograms(Registry& registry) {
   }
   // std::string compares as unsigned bytes: the byte order of the UTF-8 text.
   std::sort(out.items.begin(), out.items.end());
+  // The machine's programs were read, the player's own were not.
+  if (std::string problem = registry.userHiveProblem(); !problem.empty()) {
+    out.error = Error(problem);
+  }
   return out;
 }
 

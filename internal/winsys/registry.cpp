@@ -138,6 +138,109 @@ std::string regString(Registry& registry, Hive hive, std::string_view path, std:
   return "";
 }
 
+bool validSid(std::string_view s) {
+  if (s.size() < 5 || s.size() > 184 || (s[0] != 'S' && s[0] != 's') || s.substr(1, 3) != "-1-") {
+    return false;
+  }
+  // After "S-1-": the authority, then at least one sub-authority, each a
+  // run of digits.
+  std::size_t parts = 0;
+  std::size_t digits = 0;
+  for (char c : s.substr(4)) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 20) return false;
+    } else if (c == '-' && digits > 0) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && parts >= 1 && parts <= 15;
+}
+
+UserHive chooseUserHive(Registry& machine, std::string_view player, std::string_view self) {
+  if (player.empty() || text::equalFold(player, self)) return {};
+  UserHive out{UserHive::Kind::Unreadable, std::string(player)};
+  if (!validSid(player)) return out;
+  if (regOpen(machine, Hive::Users, player, kViewDefault).ok()) out.kind = UserHive::Kind::Other;
+  return out;
+}
+
+namespace {
+
+// A registry whose CurrentUser is another account's hive under Users, or
+// none at all.
+class UserHiveRegistry final : public Registry {
+ public:
+  UserHiveRegistry(Registry& base, UserHive hive, std::unique_ptr<Registry> owned)
+      : owned_(std::move(owned)), base_(&base), hive_(std::move(hive)) {}
+
+  std::uint32_t open(Hive hive, const char16_t* path, std::uint32_t access, Key* key) override {
+    if (hive != Hive::CurrentUser || hive_.kind == UserHive::Kind::Own) {
+      return base_->open(hive, path, access, key);
+    }
+    if (hive_.kind != UserHive::Kind::Other) return kErrorFileNotFound;
+    const std::u16string sid = text::toUtf16(hive_.sid);
+    std::u16string_view rest(path);
+    // The user's classes (HKEY_CURRENT_USER\Software\Classes) are a hive
+    // of their own, loaded as Users\<SID>_Classes.
+    constexpr std::u16string_view kClasses = u"Software\\Classes";
+    if (rest.size() >= kClasses.size() &&
+        text::equalFold(text::fromUtf16(rest.substr(0, kClasses.size())),
+                        text::fromUtf16(kClasses)) &&
+        (rest.size() == kClasses.size() || rest[kClasses.size()] == u'\\')) {
+      std::u16string classes = sid + u"_Classes" + std::u16string(rest.substr(kClasses.size()));
+      std::uint32_t rc = base_->open(Hive::Users, classes.c_str(), access, key);
+      if (rc != kErrorFileNotFound) return rc;
+    }
+    std::u16string full = rest.empty() ? sid : sid + u"\\" + std::u16string(rest);
+    return base_->open(Hive::Users, full.c_str(), access, key);
+  }
+  std::uint32_t enumKey(Key key, std::uint32_t index, char16_t* name,
+                        std::uint32_t* nameLen) override {
+    return base_->enumKey(key, index, name, nameLen);
+  }
+  std::uint32_t enumValue(Key key, std::uint32_t index, char16_t* name, std::uint32_t* nameLen,
+                          std::uint32_t* type, std::uint8_t* data,
+                          std::uint32_t* dataLen) override {
+    return base_->enumValue(key, index, name, nameLen, type, data, dataLen);
+  }
+  void close(Key key) override { base_->close(key); }
+  std::string userHiveProblem() const override {
+    return hive_.kind == UserHive::Kind::Unreadable ? std::string(kUserHiveUnreadable) : "";
+  }
+
+ private:
+  std::unique_ptr<Registry> owned_;
+  Registry* base_;
+  UserHive hive_;
+};
+
+// Set once by readHistoryOf before any other thread starts; read only after.
+UserHive& playerHive() {
+  static UserHive hive;
+  return hive;
+}
+
+}  // namespace
+
+std::unique_ptr<Registry> forUser(std::unique_ptr<Registry> base, const UserHive& hive) {
+  if (hive.kind == UserHive::Kind::Own) return base;
+  Registry& ref = *base;
+  return std::make_unique<UserHiveRegistry>(ref, hive, std::move(base));
+}
+
+std::unique_ptr<Registry> forUser(Registry& base, const UserHive& hive) {
+  return std::make_unique<UserHiveRegistry>(base, hive, nullptr);
+}
+
+void readHistoryOf(const std::string& playerSid) {
+  playerHive() = chooseUserHive(*machineRegistry(), playerSid, currentUserSid());
+}
+
+std::unique_ptr<Registry> systemRegistry() { return forUser(machineRegistry(), playerHive()); }
+
 std::string winapiErrorText(std::uint32_t code) {
   std::string msg = detail::systemMessage(code);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();

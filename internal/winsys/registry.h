@@ -21,6 +21,7 @@ namespace ostriva::winsys {
 enum class Hive : std::uint32_t {
   CurrentUser = 0x80000001u,
   LocalMachine = 0x80000002u,
+  Users = 0x80000003u,  // every loaded user hive, by SID
 };
 
 // Registry view flags, combined with kKeyRead when a key is opened.
@@ -64,11 +65,63 @@ class Registry {
                                   std::uint32_t* nameLen, std::uint32_t* type, std::uint8_t* data,
                                   std::uint32_t* dataLen) = 0;
   virtual void close(Key key) = 0;
+
+  // Why the player's own per-user keys (what CurrentUser stands for) cannot
+  // be read through this registry, or "" when they can. The sources that
+  // read them name it in their step's note.
+  virtual std::string userHiveProblem() const { return {}; }
 };
 
 // The registry of the machine: the real one on Windows; elsewhere one in
-// which every key is missing.
+// which every key is missing. Its CurrentUser is the player's own hive as
+// chosen by readHistoryOf.
 std::unique_ptr<Registry> systemRegistry();
+// The machine's registry as the process sees it, CurrentUser being the hive
+// of the account the process runs as.
+std::unique_ptr<Registry> machineRegistry();
+
+// The SID, in its text form, of the account this process runs as; "" when
+// it cannot be told (always, natively).
+std::string currentUserSid();
+
+// Whose per-user keys the program reads. An elevated copy may run as an
+// administrator's account rather than the player's: its CurrentUser then
+// describes someone else, and the player's keys are those of HKEY_USERS\<SID>.
+struct UserHive {
+  enum class Kind {
+    Own,         // the process's own CurrentUser is the player's
+    Other,       // the player's hive is read under Users\<sid>
+    Unreadable,  // the player is someone else whose hive cannot be read
+  };
+  Kind kind = Kind::Own;
+  std::string sid;
+
+  bool operator==(const UserHive&) const = default;
+};
+
+// The text the per-user sources put in their note when the player's own
+// keys cannot be read.
+inline constexpr std::string_view kUserHiveUnreadable =
+    "taramayı başlatan hesabın kendi kayıtları okunamadı";
+
+// Whether `s` has the form of a SID ("S-1-" and dash-separated decimal
+// numbers): the only form let into a registry path.
+bool validSid(std::string_view s);
+
+// The choice for a process running as `self` that was told the player is
+// `player` (empty: not told, the process is the player's own).
+UserHive chooseUserHive(Registry& machine, std::string_view player, std::string_view self);
+
+// `base` with CurrentUser standing for the hive `hive` names; Users and
+// LocalMachine pass through.
+std::unique_ptr<Registry> forUser(std::unique_ptr<Registry> base, const UserHive& hive);
+// The same over a registry that stays `base`'s owner's.
+std::unique_ptr<Registry> forUser(Registry& base, const UserHive& hive);
+
+// Settles, once at start-up before other threads run, whose per-user keys
+// systemRegistry gives: the player named by `playerSid` (the parent passes
+// its own account to an elevated copy).
+void readHistoryOf(const std::string& playerSid);
 
 // An open key. Closes itself when it goes away, so that no way out of an
 // operation leaves a key open.

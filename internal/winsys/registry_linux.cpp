@@ -23,7 +23,9 @@ class MissingRegistry final : public Registry {
 
 }  // namespace
 
-std::unique_ptr<Registry> systemRegistry() { return std::make_unique<MissingRegistry>(); }
+std::unique_ptr<Registry> machineRegistry() { return std::make_unique<MissingRegistry>(); }
+
+std::string currentUserSid() { return ""; }
 
 namespace detail {
 

@@ -1,4 +1,8 @@
 #include <windows.h>
+// sddl.h needs the types of windows.h first.
+#include <sddl.h>
+
+#include <vector>
 
 #include "internal/text/text.h"
 #include "internal/winsys/registry.h"
@@ -7,7 +11,17 @@ namespace ostriva::winsys {
 
 namespace {
 
-HKEY root(Hive hive) { return hive == Hive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY root(Hive hive) {
+  switch (hive) {
+    case Hive::LocalMachine:
+      return HKEY_LOCAL_MACHINE;
+    case Hive::Users:
+      return HKEY_USERS;
+    case Hive::CurrentUser:
+      break;
+  }
+  return HKEY_CURRENT_USER;
+}
 
 HKEY hkey(Registry::Key key) { return reinterpret_cast<HKEY>(key); }
 
@@ -48,7 +62,28 @@ class WindowsRegistry final : public Registry {
 
 }  // namespace
 
-std::unique_ptr<Registry> systemRegistry() { return std::make_unique<WindowsRegistry>(); }
+std::unique_ptr<Registry> machineRegistry() { return std::make_unique<WindowsRegistry>(); }
+
+std::string currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  std::string out;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size > 0) {
+    std::vector<unsigned char> buf(size);
+    if (GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
+      const auto* user = reinterpret_cast<const TOKEN_USER*>(buf.data());
+      LPWSTR text = nullptr;
+      if (ConvertSidToStringSidW(user->User.Sid, &text)) {
+        out = text::fromUtf16(reinterpret_cast<const char16_t*>(text));
+        LocalFree(text);
+      }
+    }
+  }
+  CloseHandle(token);
+  return out;
+}
 
 namespace detail {
 
