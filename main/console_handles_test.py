@@ -136,7 +136,8 @@ def typed_into_cmd(tmp, base):
     os.close(fd)
     text = ESCAPES.sub("", raw.decode("utf-8", "replace"))
     if script:
-        fail(case, f"never asked for {script[0][0]!r}; the terminal showed: {text[-1500:]!r}")
+        fail(case, f"never asked for {script[0][0]!r} (exit {rc}); "
+                   f"the terminal showed: {text[-1500:]!r}")
     check_sent(case, tmp, text, rc)
 
 
