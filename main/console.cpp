@@ -142,7 +142,7 @@ void consoleRP::Summary(const model::Report& report, const sig::Matcher& matcher
 
 consoleWorld systemConsoleWorld() {
   consoleWorld w;
-  w.attach = [] { winsys::AttachConsole(); };
+  w.attach = [] { winsys::AttachOrOpenConsole(); };
   w.enable = [] { winsys::EnableConsole(); };
   w.setTitle = [](const std::string& t) { winsys::SetTitle(t); };
   w.getenv = [](const char* name) -> const char* { return std::getenv(name); };

@@ -9,31 +9,11 @@
 #include "internal/text/text.h"
 #include "internal/winsys/process.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#include <cerrno>
-#endif
-
 namespace ostriva::ui {
 
 bool Color = true;
 
 namespace {
-
-std::size_t readStdin(char* buf, std::size_t n) {
-#ifdef _WIN32
-  int got = _read(0, buf, static_cast<unsigned>(n));
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
-#else
-  for (;;) {
-    ssize_t got = ::read(0, buf, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return 0;
-  }
-#endif
-}
 
 // The one line reader over the input. Whatever it has read beyond the
 // current line stays buffered for the next question, so answers typed ahead
@@ -161,7 +141,8 @@ void Banner(std::string_view version) {
 
 std::string ask(std::string_view prompt) {
   write(prompt);
-  if (!reader()) reader() = std::make_unique<LineReader>(input() ? input() : Source(readStdin));
+  if (!reader())
+    reader() = std::make_unique<LineReader>(input() ? input() : Source(winsys::ReadStdin));
   return std::string(text::trimSpace(reader()->readLine()));
 }
 

@@ -2,8 +2,10 @@
 
 namespace ostriva::winsys {
 
-// A Linux terminal is the parent's own and speaks UTF-8 and ANSI already.
+// A Linux terminal is the parent's own and speaks UTF-8 and ANSI already;
+// a program started without one has nowhere to open one.
 void AttachConsole() {}
+void AttachOrOpenConsole() {}
 void EnableConsole() {}
 void SetTitle(std::string_view) {}
 

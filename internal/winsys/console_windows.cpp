@@ -1,9 +1,8 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "internal/text/text.h"
 #include "internal/winsys/console.h"
+#include "internal/winsys/stdio_windows.h"
 
 namespace ostriva::winsys {
 namespace {
@@ -13,59 +12,62 @@ bool leadsSomewhere(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
-bool deviceOpens(const wchar_t* device, DWORD access) {
-  HANDLE h = CreateFileW(device, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
+// Read and write access both: GetConsoleMode needs the one on an output
+// device, SetConsoleMode the other on an input device.
+HANDLE openDevice(const wchar_t* device) {
+  HANDLE h = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-// Set when standard output was led to the console device by AttachConsole,
-// so that EnableConsole prepares that console.
-bool gStdoutOnConsole = false;
-
-}  // namespace
-
-void AttachConsole() {
-  // A windowed program gets no standard handles when started from a console
-  // without redirection; remember which ones the caller did give us.
-  const bool outGiven = leadsSomewhere(GetStdHandle(STD_OUTPUT_HANDLE));
-  const bool errGiven = leadsSomewhere(GetStdHandle(STD_ERROR_HANDLE));
-  const bool inGiven = leadsSomewhere(GetStdHandle(STD_INPUT_HANDLE));
-
+bool attachParent() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
+  if (kernel == nullptr) return false;
   using AttachFn = BOOL(WINAPI*)(DWORD);
   auto attach =
       reinterpret_cast<AttachFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "AttachConsole")));
-  if (attach == nullptr || !attach(ATTACH_PARENT_PROCESS)) return;
-
-  if (deviceOpens(L"CONOUT$", GENERIC_WRITE)) {
-    if (!outGiven && _wfreopen(L"CONOUT$", L"w", stdout) != nullptr) gStdoutOnConsole = true;
-    if (!errGiven) _wfreopen(L"CONOUT$", L"w", stderr);
-  }
-  if (!inGiven && deviceOpens(L"CONIN$", GENERIC_READ | GENERIC_WRITE)) {
-    _wfreopen(L"CONIN$", L"r", stdin);
-  }
+  return attach != nullptr && attach(ATTACH_PARENT_PROCESS) != 0;
 }
+
+void lead(bool openWhenNone) {
+  // A windowed program gets no standard handles when started from a console
+  // without redirection; remember which ones the caller did give us.
+  ConsoleSituation s;
+  s.inGiven = leadsSomewhere(GetStdHandle(STD_INPUT_HANDLE));
+  s.outGiven = leadsSomewhere(GetStdHandle(STD_OUTPUT_HANDLE));
+  s.errGiven = leadsSomewhere(GetStdHandle(STD_ERROR_HANDLE));
+  s.attached = attachParent();
+  const ConsolePlan plan = PlanConsole(s, openWhenNone);
+  if (plan.open && !AllocConsole()) return;
+
+  // Kept open for the life of the process: every later write and read goes
+  // through them.
+  detail::ConsoleStreams& streams = detail::consoleStreams();
+  if (plan.outToConsole || plan.errToConsole) {
+    if (HANDLE out = openDevice(L"CONOUT$")) {
+      if (plan.outToConsole) streams.out = out;
+      if (plan.errToConsole) streams.err = out;
+    }
+  }
+  if (plan.inFromConsole) streams.in = openDevice(L"CONIN$");
+}
+
+}  // namespace
+
+void AttachConsole() { lead(false); }
+
+void AttachOrOpenConsole() { lead(true); }
 
 void EnableConsole() {
   SetConsoleOutputCP(CP_UTF8);
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  // Standard output led to the console device while the process handle
+  // stayed empty: prepare that device.
+  HANDLE h = detail::consoleStreams().out;
+  if (h == nullptr) h = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (leadsSomewhere(h) && GetConsoleMode(h, &mode)) {
     SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    return;
   }
-  if (!gStdoutOnConsole) return;
-  // Standard output was led to the console by AttachConsole while the
-  // process handle stayed empty: prepare the console device itself.
-  HANDLE con = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (con == INVALID_HANDLE_VALUE) return;
-  if (GetConsoleMode(con, &mode)) SetConsoleMode(con, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  CloseHandle(con);
 }
 
 void SetTitle(std::string_view title) {

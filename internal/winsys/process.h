@@ -2,6 +2,7 @@
 // its standard output and error streams, as UTF-8 texts on every platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,17 @@ std::vector<std::string> Args(int argc, char** argv);
 // The value of an environment variable, or an empty text when it is unset.
 std::string Getenv(std::string_view name);
 
-// Writes bytes unchanged (no line-ending translation) and flushes.
+// Writes bytes unchanged (no line-ending translation) and flushes. On
+// Windows a console gets them as UTF-16, and a stream the process was
+// started without goes to the console AttachConsole found for it.
 void WriteStdout(std::string_view bytes);
 void WriteStderr(std::string_view bytes);
+
+// Reads up to `n` bytes of standard input into `buf` as they come (a line
+// at a time from a console); 0 means end of input or a read error. On
+// Windows console input arrives as UTF-8 whatever the console's code page,
+// and input the process was started without comes from the console
+// AttachConsole found for it. One thread at a time.
+std::size_t ReadStdin(char* buf, std::size_t n);
 
 }  // namespace ostriva::winsys

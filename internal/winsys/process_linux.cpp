@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +27,14 @@ void WriteStdout(std::string_view bytes) {
 void WriteStderr(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fflush(stderr);
+}
+
+std::size_t ReadStdin(char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(0, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
+  }
 }
 
 }  // namespace ostriva::winsys

@@ -1,4 +1,5 @@
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -8,6 +9,7 @@
 
 #include "internal/text/text.h"
 #include "internal/winsys/process.h"
+#include "internal/winsys/stdio_windows.h"
 
 namespace ostriva::winsys {
 namespace {
@@ -50,6 +52,32 @@ void writeRaw(FILE* f, std::string_view bytes) {
   std::fflush(f);
 }
 
+// Console input as UTF-8: what one ReadConsoleW gave beyond what the caller
+// had room for, and a high surrogate whose partner is still to come.
+std::string gPending;
+char16_t gHighSurrogate = 0;
+
+std::size_t readConsole(HANDLE h, char* buf, std::size_t n) {
+  while (gPending.empty()) {
+    char16_t units[1024];
+    DWORD got = 0;
+    if (!ReadConsoleW(h, units, 1024, &got, nullptr) || got == 0) return 0;
+    std::u16string w;
+    if (gHighSurrogate != 0) w.push_back(gHighSurrogate);
+    w.append(units, got);
+    gHighSurrogate = 0;
+    if (w.back() >= 0xD800 && w.back() <= 0xDBFF) {
+      gHighSurrogate = w.back();
+      w.pop_back();
+    }
+    gPending = text::fromUtf16(w);
+  }
+  std::size_t k = std::min(n, gPending.size());
+  gPending.copy(buf, k);
+  gPending.erase(0, k);
+  return k;
+}
+
 }  // namespace
 
 std::vector<std::string> Args(int, char**) {
@@ -80,7 +108,45 @@ std::string Getenv(std::string_view name) {
   }
 }
 
-void WriteStdout(std::string_view bytes) { writeRaw(stdout, bytes); }
-void WriteStderr(std::string_view bytes) { writeRaw(stderr, bytes); }
+void WriteStdout(std::string_view bytes) {
+  if (HANDLE con = detail::consoleStreams().out) {
+    writeConsole(con, bytes);
+  } else {
+    writeRaw(stdout, bytes);
+  }
+}
+
+void WriteStderr(std::string_view bytes) {
+  if (HANDLE con = detail::consoleStreams().err) {
+    writeConsole(con, bytes);
+  } else {
+    writeRaw(stderr, bytes);
+  }
+}
+
+std::size_t ReadStdin(char* buf, std::size_t n) {
+  if (n == 0) return 0;
+  HANDLE h = detail::consoleStreams().in;
+  if (h == nullptr) h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
+  // Typed input comes in the console's own code page through ReadFile; as
+  // UTF-16 it is exact.
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) return readConsole(h, buf, n);
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 20));
+  // A pipe whose writer has gone reports an error: that is its end.
+  if (!ReadFile(h, buf, want, &got, nullptr)) return 0;
+  return got;
+}
+
+namespace detail {
+
+ConsoleStreams& consoleStreams() {
+  static ConsoleStreams streams;
+  return streams;
+}
+
+}  // namespace detail
 
 }  // namespace ostriva::winsys
