@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # A code-signed copy that staff stamp with their server's address:
-#   signed_copy_test.sh OSTRIVA.EXE OSTRIVA-STAMP.EXE WINE-RUNNER SOURCE-DIR
+#   signed_copy_test.sh OSTRIVA.EXE OSTRIVA-STAMP.EXE WINE-RUNNER SOURCE-DIR TRUST-CHECK.EXE
 # `make sign` signs a copy with a certificate made here for the test; the
 # Windows stamping tool (under Wine) writes the address outside the signed
-# bytes; osslsigncode checks the signature and the program, under Wine,
-# reads the address back from its own file.
+# bytes; osslsigncode and WinVerifyTrust (Wine's, through TRUST-CHECK.EXE)
+# check the signature, and the program, under Wine, reads the address back
+# from its own file.
 set -uo pipefail
 exe=$1
 stamp=$2
 runner=$3
 root=$4
+trust=$5
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -102,6 +104,22 @@ cp "$tmp/stamped.exe" "$tmp/bad.exe"
 patch "$tmp/bad.exe" "@@OTV-ADRES@@https://imzali.sunucu" "@@OTV-ADRES@@https://imzali sunucu"
 verifies "$tmp/bad.exe" || fail "the tag is not outside the signature: $(tail -5 "$tmp/verify")"
 bilgi "$tmp/bad.exe" "https://ostriva.example"
+
+# Windows' own verdict (WinVerifyTrust, as Wine implements it): the stamped
+# copies get the verdict of the copy as signed, whatever the certificate's
+# standing there; a changed signed byte gets TRUST_E_BAD_DIGEST.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+mapfile -t verdicts < <("$runner" "$trust" "$(winpath "$tmp/signed.exe")" "$(winpath "$tmp/stamped.exe")" \
+  "$(winpath "$tmp/again.exe")" "$(winpath "$tmp/bad.exe")" "$(winpath "$tmp/changed.exe")" 2>"$tmp/err" | tr -d '\r')
+if [ "${#verdicts[@]}" != 5 ]; then
+  fail "WinVerifyTrust: ${verdicts[*]:-nothing} ($(head -c 300 "$tmp/err"))"
+else
+  for i in 1 2 3; do
+    [ "${verdicts[$i]}" = "${verdicts[0]}" ] ||
+      fail "WinVerifyTrust: stamped copy $i ${verdicts[$i]}, signed copy ${verdicts[0]}"
+  done
+  [ "${verdicts[4]}" = 0x80096010 ] || fail "WinVerifyTrust on a changed copy: ${verdicts[4]}"
+fi
 
 # A header naming a table past the end of the file, and a file cut inside
 # its table: no crash, the slot's address.

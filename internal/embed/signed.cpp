@@ -190,7 +190,9 @@ std::optional<CertTable> certTable(std::string_view image) {
     default:
       return std::nullopt;
   }
-  const std::uint64_t entry = dirsAt + 4 * 8;  // IMAGE_DIRECTORY_ENTRY_SECURITY
+  // IMAGE_DIRECTORY_ENTRY_SECURITY, the fifth of the 8-byte entries.
+  constexpr std::uint64_t kSecurityEntry = 4;
+  const std::uint64_t entry = dirsAt + kSecurityEntry * 8;
   if (entry + 8 > opt + optSize || entry + 8 > h.size() || u32(h, countAt) <= 4) {
     return std::nullopt;
   }

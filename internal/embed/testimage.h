@@ -15,7 +15,7 @@ namespace ostriva::embed::testimage {
 inline constexpr std::size_t kPeAt = 0x80;
 inline constexpr std::size_t kOptAt = kPeAt + 24;
 inline constexpr std::size_t kChecksumAt = kOptAt + 64;
-inline constexpr std::size_t kEntryAt = kOptAt + 112 + 4 * 8;
+inline constexpr std::size_t kEntryAt = kOptAt + 112 + std::size_t{4} * 8;  // the security entry
 inline constexpr std::size_t kTableAt = 0x400;
 
 inline void putU32(std::string& b, std::size_t at, std::uint32_t v) {
