@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 WIN_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 
-.PHONY: all dist test test-native test-win bench-match bench-files fuzz fuzz-smoke format tidy clean
+.PHONY: all dist sign test test-native test-win bench-match bench-files fuzz fuzz-smoke format tidy clean
 
 all: dist
 
@@ -31,6 +31,14 @@ dist: build/win/build.ninja build/release/build.ninja
 	cp --remove-destination build/win/main/Ostriva.exe build/win/tools/stamp/ostriva-stamp.exe dist/
 	cp --remove-destination build/release/main/ostriva build/release/tools/stamp/ostriva-stamp dist/
 	cp --remove-destination build/release/tools/sunucu/ostriva-sunucu dist/
+
+# Authenticode (SHA-256) signature on the program players download:
+#   make sign SIGN_CERT=cert.pem SIGN_KEY=key.pem [SIGN_TS=http://timestamp.server] [SIGN_PASSFILE=file]
+# after make dist. SIGN_FILE names another file to sign.
+SIGN_FILE ?= dist/Ostriva.exe
+sign:
+	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_TS="$(SIGN_TS)" \
+	  SIGN_PASSFILE="$(SIGN_PASSFILE)" bash scripts/sign.sh "$(SIGN_FILE)"
 
 test: test-native test-win
 

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(parse match gui)
+[ ${#targets[@]} -gt 0 ] || targets=(parse match gui embed)
 build=${OSTRIVA_FUZZ_BUILD:-build/fuzz}
 jobs=${JOBS:-2}
 

@@ -22,7 +22,10 @@ int entry(const std::vector<std::string>& args) {
   enAz = parsed.args.enAz;
   options opts = parsed.args.opts;
   const std::string env = winsys::Getenv("OSTRIVA_SUNUCU");
-  std::string address = resolveAddress(opts.sunucu, env, slotURL());
+  // The program's own file is read only when neither the option nor the
+  // environment has decided.
+  std::string address = resolveAddress(
+      opts.sunucu, env, opts.sunucu.empty() && env.empty() ? embeddedURL() : std::string());
   if (parsed.args.bilgi) {
     winsys::AttachConsole();
     winsys::WriteStdout(versionLine(address, sig::Default().Version()));

@@ -263,10 +263,10 @@ ParseOutcome parseArgs(const std::vector<std::string>& args) {
 }
 
 std::string resolveAddress(const std::string& option, const std::string& env,
-                           const std::string& slot) {
+                           const std::string& embedded) {
   if (!option.empty()) return option;
   if (!env.empty()) return env;
-  return slot;
+  return embedded;
 }
 
 std::string versionLine(const std::string& address, std::int64_t listVersion) {

@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "internal/embed/address.h"
+#include "internal/embed/signed.h"
 #include "internal/text/text.h"
+#include "internal/winsys/files.h"
 
 namespace ostriva {
 namespace {
@@ -50,6 +53,31 @@ std::string slotURL() {
   // the compiler saw.
   asm volatile("" : "+r"(p));
   return slotAddress(std::string_view(p, kSlotSize));
+}
+
+std::string signedURLOf(std::string_view path) {
+  auto head = winsys::readFileAt(path, 0, embed::kHeadMax);
+  if (!head.ok()) return {};
+  auto table = embed::certTable(head.value());
+  if (!table || table->size == 0 || table->size > embed::kTableMax) return {};
+  auto bytes = winsys::readFileAt(path, table->offset, static_cast<std::size_t>(table->size));
+  // A short read: the header names a table past the end of the file.
+  if (!bytes.ok() || bytes->size() != table->size) return {};
+  std::string address = embed::tableAddress(bytes.value());
+  if (embed::checkAddress(address)) return {};
+  return address;
+}
+
+std::string signedURL() {
+  auto self = winsys::ownExecutable();
+  if (!self.ok()) return {};
+  return signedURLOf(self.value());
+}
+
+std::string embeddedURL() {
+  std::string fromSignature = signedURL();
+  if (!fromSignature.empty()) return fromSignature;
+  return slotURL();
 }
 
 }  // namespace ostriva

@@ -23,4 +23,17 @@ std::string slotAddress(std::string_view slot);
 // The address in this program's own slot.
 std::string slotURL();
 
+// The address a code-signed copy carries in its signature's certificate set
+// (internal/embed/signed.h), read from the file at `path`: empty when the
+// file has none, when anything on the way is malformed or unreadable, and
+// when the address breaks the rules of an embedded address.
+std::string signedURLOf(std::string_view path);
+
+// The same for this program's own executable file.
+std::string signedURL();
+
+// The address built into this copy: the signed area's when it holds a
+// usable one, else the slot's.
+std::string embeddedURL();
+
 }  // namespace ostriva

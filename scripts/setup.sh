@@ -21,6 +21,8 @@ packages=(
   # Windows build and running it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
+  # Authenticode signing (make sign) and checking signed, stamped copies
+  osslsigncode
   # fuzzing and code hygiene
   clang libclang-rt-14-dev clang-format clang-tidy
   # the page's browser tests, and rendering the page's background clips

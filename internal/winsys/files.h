@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ std::string tempDir();
 // The first `limit` bytes of a file at most. Missing files and every other
 // failure give the system's error text.
 Result<std::string> readFile(std::string_view path, std::size_t limit);
+
+// Up to `limit` bytes of a file from byte `offset` on (fewer at its end,
+// none past it). Failures give the system's error text.
+Result<std::string> readFileAt(std::string_view path, std::uint64_t offset, std::size_t limit);
+
+// The full path of this program's own executable file.
+Result<std::string> ownExecutable();
 
 // Deletes one file; the error is the system's text.
 Error removeFile(std::string_view path);

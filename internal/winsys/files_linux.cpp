@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,8 +41,18 @@ std::string tempDir() {
 }
 
 Result<std::string> readFile(std::string_view path, std::size_t limit) {
+  return readFileAt(path, 0, limit);
+}
+
+Result<std::string> readFileAt(std::string_view path, std::uint64_t offset, std::size_t limit) {
   int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error(std::strerror(errno));
+  if (offset != 0 && (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+                      lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)) {
+    int err = offset > static_cast<std::uint64_t>(INT64_MAX) ? EINVAL : errno;
+    close(fd);
+    return Error(std::strerror(err));
+  }
   std::string out;
   char chunk[4096];
   while (out.size() < limit) {
@@ -57,6 +68,19 @@ Result<std::string> readFile(std::string_view path, std::size_t limit) {
   }
   close(fd);
   return out;
+}
+
+Result<std::string> ownExecutable() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return Error(std::strerror(errno));
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
 }
 
 Error removeFile(std::string_view path) {

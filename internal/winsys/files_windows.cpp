@@ -67,13 +67,30 @@ std::string tempDir() {
 }
 
 Result<std::string> readFile(std::string_view path, std::size_t limit) {
+  return readFileAt(path, 0, limit);
+}
+
+Result<std::string> readFileAt(std::string_view path, std::uint64_t offset, std::size_t limit) {
   if (path.find('\0') != std::string_view::npos) return Error(winapiErrorText(ERROR_INVALID_NAME));
   std::u16string w = wide(path);
   // Shared for writing and deleting: the writer may be replacing the file.
+  // Reading the program's own running image is allowed too: the loader's
+  // section only keeps others from writing to it.
   HANDLE h =
       CreateFileW(wstr(w), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Error(winapiErrorText(GetLastError()));
+  if (offset != 0) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        !SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) {
+      DWORD rc =
+          offset > static_cast<std::uint64_t>(INT64_MAX) ? ERROR_NEGATIVE_SEEK : GetLastError();
+      CloseHandle(h);
+      return Error(winapiErrorText(rc));
+    }
+  }
   std::string out;
   char chunk[4096];
   while (out.size() < limit) {
@@ -89,6 +106,22 @@ Result<std::string> readFile(std::string_view path, std::size_t limit) {
   }
   CloseHandle(h);
   return out;
+}
+
+Result<std::string> ownExecutable() {
+  std::u16string buf(MAX_PATH, u'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buf.data()),
+                                 static_cast<DWORD>(buf.size()));
+    if (n == 0) return Error(winapiErrorText(GetLastError()));
+    if (n < buf.size()) {
+      buf.resize(n);
+      return text::fromUtf16(buf);
+    }
+    // Cut off (the return equals the buffer's size): the path is longer.
+    if (buf.size() >= 32768) return Error(winapiErrorText(ERROR_INSUFFICIENT_BUFFER));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 Error removeFile(std::string_view path) {

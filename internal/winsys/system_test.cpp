@@ -325,5 +325,34 @@ TEST(LinuxStandIns, FileQuestions) {
 
 #endif
 
+// The program's own file, as the signed-copy address is read from it: the
+// path of the running executable (GetModuleFileNameW under Wine), and reads
+// from an offset that stop at the file's end.
+TEST(OwnFile, TheRunningExecutableReadsFromAnyOffset) {
+  Result<std::string> self = ownExecutable();
+  ASSERT_TRUE(self.ok()) << self.error().text();
+#ifdef _WIN32
+  const std::string name = "winsys_system_test.exe";
+  const std::string magic = "MZ";
+#else
+  const std::string name = "winsys_system_test";
+  const std::string magic =
+      "\x7f"
+      "ELF";
+#endif
+  ASSERT_GE(self->size(), name.size());
+  EXPECT_EQ(self->substr(self->size() - name.size()), name);
+  Result<std::string> head = readFile(self.value(), 64);
+  ASSERT_TRUE(head.ok()) << head.error().text();
+  EXPECT_EQ(head->substr(0, magic.size()), magic);
+  Result<std::string> middle = readFileAt(self.value(), 1, 20);
+  ASSERT_TRUE(middle.ok()) << middle.error().text();
+  EXPECT_EQ(middle.value(), head->substr(1, 20));
+  Result<std::string> past = readFileAt(self.value(), std::uint64_t{1} << 40, 8);
+  ASSERT_TRUE(past.ok()) << past.error().text();
+  EXPECT_EQ(past.value(), "");
+  EXPECT_FALSE(readFileAt(self.value() + ".none", 0, 8).ok());
+}
+
 }  // namespace
 }  // namespace ostriva::winsys

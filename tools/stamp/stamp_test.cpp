@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "internal/embed/signed.h"
+#include "internal/embed/testimage.h"
 #include "main/slot.h"
 
 namespace ostriva::stamp {
@@ -65,9 +67,9 @@ TEST(Stamp, RefusesBadAddresses) {
       {"ftp://oyun.example"},
       {"oyun.example"},
       {""},
-      {"https://"},          // no host
-      {"https:///yol"},      // no host
-      {tooLong},             // 201 bytes
+      {"https://"},      // no host
+      {"https:///yol"},  // no host
+      {tooLong},         // 201 bytes
       {" https://oyun.example"},
       {"https://oyun.example "},
       {"https://oyun.example/a b"},
@@ -95,6 +97,54 @@ TEST(Stamp, RefusesImagesWithoutExactlyOneWholeSlot) {
     auto out = stampImage(c.img, "https://oyun.example");
     EXPECT_FALSE(out.ok()) << c.what;
   }
+}
+
+namespace ti = embed::testimage;
+
+// A PE image with the slot in its body, signed or not.
+std::string peWithSlot(bool withSignature) {
+  const std::string body = kMarker + region("https://ostriva.example");
+  const std::string table =
+      withSignature ? ti::winCertificate(ti::signature({ti::otherCertificate("signer")})) : "";
+  return ti::image(table, body);
+}
+
+TEST(Stamp, ASignedCopyGetsTheAddressOutsideItsSignedBytes) {
+  const std::string in = peWithSlot(true);
+  auto out = stampImage(in, "https://imzali.example");
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(embed::signedAddress(out.value()), "https://imzali.example");
+  // The slot is among the signed bytes and stays as it was.
+  const std::size_t at = out.value().find(kMarker);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.value().substr(at, kSlotSize), in.substr(at, kSlotSize));
+
+  // Stamped again: one tag, the new address.
+  auto again = stampImage(out.value(), "https://yeni.example");
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(again.value(), stampImage(in, "https://yeni.example").value());
+}
+
+TEST(Stamp, AnUnsignedPeGetsItsSlotStamped) {
+  const std::string in = peWithSlot(false);
+  auto out = stampImage(in, "https://oyun.example");
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  ASSERT_EQ(out.value().size(), in.size());
+  EXPECT_EQ(slotAddress(std::string_view(out.value()).substr(out.value().find(kMarker), kSlotSize)),
+            "https://oyun.example");
+  EXPECT_EQ(embed::signedAddress(out.value()), "");
+}
+
+TEST(Stamp, ASignedCopyIsNeverStampedInItsSlot) {
+  // A signature this cannot rebuild: refused rather than breaking it.
+  std::string pkcs7 = ti::signature({ti::otherCertificate("signer")});
+  pkcs7[1] = static_cast<char>(0x80);
+  const std::string in =
+      ti::image(ti::winCertificate(pkcs7), kMarker + region("https://a.example"));
+  auto out = stampImage(in, "https://oyun.example");
+  EXPECT_FALSE(out.ok());
+  // The address rules hold on the signed path as well.
+  EXPECT_FALSE(stampImage(peWithSlot(true), "http://oyun.example").ok());
 }
 
 }  // namespace
