@@ -251,7 +251,10 @@ class Worker {
     if (++files_ == 1024) flush();
     const std::string_view name = buf_.name(i);
     const std::vector<const sig::Signature*> sigs = s_.m.MatchName(name);
-    const bool candidate = s_.hashing && isHashExt(name) && s_.hashes.accepted() < s_.hashCap;
+    // A file whose content is not on the disk (a cloud file) would be
+    // downloaded by reading it: its name is examined, its content never.
+    const bool candidate =
+        s_.hashing && !buf_[i].offline && isHashExt(name) && s_.hashes.accepted() < s_.hashCap;
     if (sigs.empty() && !candidate) return;
 
     appendName(path_, name, s_.sep);

@@ -310,6 +310,28 @@ TEST_F(FileScan, HashCandidates) {
   }
 }
 
+// A cloud file whose content is not on the disk is matched by its name but
+// never read: reading it would download it. The same file on the disk is
+// digested.
+TEST_F(FileScan, FilesWhoseContentIsNotOnTheDiskAreNeverRead) {
+  Disk fs;
+  fs.infoInListing = true;
+  const std::int64_t t = nowSeconds();
+  fs.file("C:\\Users\\Ali\\OneDrive\\adcheat_online.exe", 9000, t, "abc")
+      .offline("C:\\Users\\Ali\\OneDrive\\adcheat_online.exe")
+      .file("C:\\Users\\Ali\\OneDrive\\Sub\\renamed.dll", 9000, t, "abc")
+      .offline("C:\\Users\\Ali\\OneDrive\\Sub\\renamed.dll")
+      .file("C:\\Users\\Ali\\OneDrive\\Sub\\local.dll", 9000, t, "abc");
+  const sig::Matcher m = zqList();
+  Collector c(15, allowedBy(m));
+  const std::vector<std::string> roots = {"C:\\"};
+  ASSERT_TRUE(Files(Deadline(), roots, c, m, stats, fs));
+  EXPECT_THAT(keys(fs.reads()), ElementsAre("C:\\Users\\Ali\\OneDrive\\Sub\\local.dll"));
+  EXPECT_EQ(stats.Hashed.load(), 1);
+  EXPECT_EQ(values(c), (std::set<std::string>{"%USERPROFILE%\\OneDrive\\Sub\\local.dll",
+                                              "%USERPROFILE%\\OneDrive\\adcheat_online.exe"}));
+}
+
 TEST_F(FileScan, BuiltInListHasNoDigestsSoNothingIsRead) {
   Disk fs;
   fs.file("C:\\Users\\Ali\\x.exe", 10000, nowSeconds(), "abc");

@@ -115,17 +115,10 @@ class SystemFileSystem final : public FileSystem {
     do {
       const std::u16string_view name(reinterpret_cast<const char16_t*>(fd.cFileName));
       if (name == u"." || name == u"..") continue;
-      EntryKind kind = EntryKind::File;
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // Never entered. A symbolic link is left alone altogether; a
-        // junction or any other reparse point is examined as a file. The
-        // basic level reports the reparse tag in dwReserved0.
-        if (fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK) kind = EntryKind::Link;
-      } else if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        kind = EntryKind::Directory;
-      }
-      out.add(name, kind, fileSize(fd.nFileSizeHigh, fd.nFileSizeLow),
-              unixSeconds(fd.ftLastWriteTime));
+      // The basic level reports the reparse tag in dwReserved0.
+      const WindowsEntry e = classifyWindowsEntry(fd.dwFileAttributes, fd.dwReserved0);
+      out.add(name, e.kind, fileSize(fd.nFileSizeHigh, fd.nFileSizeLow),
+              unixSeconds(fd.ftLastWriteTime), e.offline);
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     return true;
