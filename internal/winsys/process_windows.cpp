@@ -1,4 +1,5 @@
 #include <windows.h>
+// After windows.h, which they need.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -51,6 +52,16 @@ void writeRaw(FILE* f, std::string_view bytes) {
 }
 
 }  // namespace
+
+void RestrictLibrarySearch() {
+  // Looked up rather than imported: a system without it (Windows 7 without
+  // its update) still starts, and only loses the current folder from the
+  // search.
+  using SetDirsFn = BOOL(WINAPI*)(DWORD);
+  auto setDirs = reinterpret_cast<SetDirsFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDirs == nullptr || !setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+}
 
 std::vector<std::string> Args(int, char**) {
   std::vector<std::string> out;
