@@ -43,6 +43,12 @@ void DirBuffer::add(std::u16string_view name, EntryKind kind, std::uint64_t size
       cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (name[i + 1] - 0xDC00);
       ++i;
     } else if (u >= 0xD800 && u < 0xE000) {
+      if (exactNames) {
+        names_.push_back(static_cast<char>(0xE0 | (u >> 12)));
+        names_.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        names_.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        continue;
+      }
       cp = text::kReplacement;
     }
     text::appendRune(names_, cp);
@@ -94,6 +100,55 @@ void DirBuffer::sortFrom(std::size_t first) {
             [names](const Entry& a, const Entry& b) {
               return names.substr(a.nameAt, a.nameLen) < names.substr(b.nameAt, b.nameLen);
             });
+}
+
+namespace {
+// The three-byte form of a surrogate: ED A0..BF 80..BF.
+bool loneSurrogateAt(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+}  // namespace
+
+bool hasLoneSurrogate(std::string_view s) {
+  for (std::size_t i = s.find('\xED'); i != std::string_view::npos; i = s.find('\xED', i + 1)) {
+    if (loneSurrogateAt(s, i)) return true;
+  }
+  return false;
+}
+
+std::string shownName(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = out.find('\xED'); i != std::string::npos; i = out.find('\xED', i + 1)) {
+    if (loneSurrogateAt(out, i)) out.replace(i, 3, "\xEF\xBF\xBD");
+  }
+  return out;
+}
+
+void appendUtf16(std::u16string& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char16_t>(b));
+      ++i;
+      continue;
+    }
+    if (loneSurrogateAt(s, i)) {
+      out.push_back(static_cast<char16_t>(0xD000 | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
+      i += 3;
+      continue;
+    }
+    const text::Rune r = text::decodeRune(s, i);
+    i += r.len;
+    if (r.cp >= 0x10000) {
+      const char32_t v = r.cp - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(r.cp));
+    }
+  }
 }
 
 std::string joinPath(std::string_view dir, std::string_view name, char sep) {

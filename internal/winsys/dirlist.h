@@ -76,12 +76,17 @@ class DirBuffer {
   void add(std::string_view name, EntryKind kind);
   void add(std::string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime,
            bool offline = false);
-  // A UTF-16 name, converted in place (unpaired surrogates become U+FFFD).
+  // A UTF-16 name, converted in place. An unpaired surrogate becomes U+FFFD,
+  // or, with exactNames, its own three-byte form (as WTF-8 writes it), so
+  // that a path joined from the name reopens exactly that entry; shownName
+  // turns such a name or path into the U+FFFD form.
   void add(std::u16string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime,
            bool offline = false);
 
   // Puts the entries from `first` on in byte order of their names.
   void sortFrom(std::size_t first);
+
+  bool exactNames = false;
 
   // Working space of the platform's listing, kept between calls.
   std::vector<char> io;
@@ -128,6 +133,16 @@ class FileSystem {
 // FindFirstFileExW (basic information, large fetches); elsewhere with
 // getdents64 and d_type, with a stat only where the type is not given.
 std::unique_ptr<FileSystem> systemFileSystem();
+
+// Whether `s` holds the three-byte form of an unpaired surrogate, which only
+// a DirBuffer with exactNames writes; the name or path as it is reported is
+// then shownName(s), where each of them is U+FFFD (also three bytes).
+bool hasLoneSurrogate(std::string_view s);
+std::string shownName(std::string_view s);
+
+// Appends the UTF-16 form of `s`: the exact unit for the three-byte form of
+// an unpaired surrogate, U+FFFD for bytes that are not UTF-8.
+void appendUtf16(std::u16string& out, std::string_view s);
 
 // `dir` and `name` joined by `sep`, without doubling a separator that ends
 // `dir` (a drive root such as "C:\").

@@ -304,6 +304,45 @@ TEST(ClassifyWindowsEntry, ReparseTagsAndContentAway) {
   }
 }
 
+// Names as Windows gives them, unpaired surrogates and all: kept exactly
+// (three bytes per surrogate) they turn back into the very same UTF-16 name
+// for reopening, while their shown form is the one every report had.
+TEST(DirBuffer, ExactNamesReopenAsGivenAndShowAsBefore) {
+  const std::u16string cases[] = {
+      u"plain.exe",
+      u"Çalıştır.exe",
+      u"\U0001F600.dll",
+      std::u16string(u"a") + char16_t(0xD800) + u"b",
+      std::u16string(u"x") + char16_t(0xDC00),
+      std::u16string(1, char16_t(0xDBFF)),
+      std::u16string(u"") + char16_t(0xDFFF) + char16_t(0xD800) + u".exe",
+      std::u16string(u"") + char16_t(0xD800) + char16_t(0xD800) + char16_t(0xDC00),
+  };
+  DirBuffer exact, shown;
+  exact.exactNames = true;
+  for (const std::u16string& c : cases) {
+    exact.add(c, EntryKind::File, 1, 2);
+    shown.add(c, EntryKind::File, 1, 2);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string_view name = exact.name(i);
+    std::u16string back;
+    appendUtf16(back, name);
+    EXPECT_EQ(back, cases[i]);
+    EXPECT_EQ(shownName(name), shown.name(i));
+    EXPECT_EQ(hasLoneSurrogate(name), name != shown.name(i));
+    // A path joined from it reopens the same way.
+    std::u16string path;
+    appendUtf16(path, joinPath(std::string("C:\\") + std::string(name), name, '\\'));
+    EXPECT_EQ(path, u"C:\\" + cases[i] + u"\\" + cases[i]);
+  }
+  // Bytes that are not UTF-8 are U+FFFD on the way back, as before.
+  std::u16string bad;
+  appendUtf16(bad, "a\xFF\xED\x9F");
+  EXPECT_EQ(bad, u"a\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(JoinPath, AddsOneSeparator) {
   EXPECT_EQ(joinPath("C:\\", "x", '\\'), "C:\\x");
   EXPECT_EQ(joinPath("C:\\Games", "x", '\\'), "C:\\Games\\x");
