@@ -1,4 +1,7 @@
 #include "internal/winsys/process.h"
 #include "main/entry.h"
 
-int main(int argc, char** argv) { return ostriva::entry(ostriva::winsys::Args(argc, argv)); }
+int main(int argc, char** argv) {
+  ostriva::winsys::RestrictLibrarySearch();
+  return ostriva::entry(ostriva::winsys::Args(argc, argv));
+}

@@ -21,9 +21,40 @@
 
 #include "internal/api/api.h"
 #include "internal/text/text.h"
+#include "internal/winsys/sysdll_windows.h"
 
 namespace ostriva::api {
 namespace {
+
+// WinHTTP is not one of the libraries Windows always takes from its own
+// folder: it is bound from there at first use, never from the program's
+// folder. These stand in for the library's functions of the same names.
+template <class Fn>
+using WinHttpFunction = winsys::SystemFunction<Fn>;
+constexpr const wchar_t* kWinHttp = L"winhttp.dll";
+const WinHttpFunction<decltype(&::WinHttpAddRequestHeaders)> WinHttpAddRequestHeaders{
+    kWinHttp, "WinHttpAddRequestHeaders"};
+const WinHttpFunction<decltype(&::WinHttpCloseHandle)> WinHttpCloseHandle{kWinHttp,
+                                                                          "WinHttpCloseHandle"};
+const WinHttpFunction<decltype(&::WinHttpConnect)> WinHttpConnect{kWinHttp, "WinHttpConnect"};
+const WinHttpFunction<decltype(&::WinHttpCrackUrl)> WinHttpCrackUrl{kWinHttp, "WinHttpCrackUrl"};
+const WinHttpFunction<decltype(&::WinHttpOpen)> WinHttpOpen{kWinHttp, "WinHttpOpen"};
+const WinHttpFunction<decltype(&::WinHttpOpenRequest)> WinHttpOpenRequest{kWinHttp,
+                                                                          "WinHttpOpenRequest"};
+const WinHttpFunction<decltype(&::WinHttpQueryDataAvailable)> WinHttpQueryDataAvailable{
+    kWinHttp, "WinHttpQueryDataAvailable"};
+const WinHttpFunction<decltype(&::WinHttpQueryHeaders)> WinHttpQueryHeaders{kWinHttp,
+                                                                            "WinHttpQueryHeaders"};
+const WinHttpFunction<decltype(&::WinHttpReadData)> WinHttpReadData{kWinHttp, "WinHttpReadData"};
+const WinHttpFunction<decltype(&::WinHttpReceiveResponse)> WinHttpReceiveResponse{
+    kWinHttp, "WinHttpReceiveResponse"};
+const WinHttpFunction<decltype(&::WinHttpSendRequest)> WinHttpSendRequest{kWinHttp,
+                                                                          "WinHttpSendRequest"};
+const WinHttpFunction<decltype(&::WinHttpSetOption)> WinHttpSetOption{kWinHttp, "WinHttpSetOption"};
+const WinHttpFunction<decltype(&::WinHttpSetStatusCallback)> WinHttpSetStatusCallback{
+    kWinHttp, "WinHttpSetStatusCallback", WINHTTP_INVALID_STATUS_CALLBACK};
+const WinHttpFunction<decltype(&::WinHttpSetTimeouts)> WinHttpSetTimeouts{kWinHttp,
+                                                                          "WinHttpSetTimeouts"};
 
 using Clock = std::chrono::steady_clock;
 

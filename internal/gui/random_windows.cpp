@@ -7,8 +7,15 @@
 #include <cstdio>
 
 #include "internal/gui/random.h"
+#include "internal/winsys/sysdll_windows.h"
 
 namespace ostriva::gui {
+
+namespace {
+// Bound from the system folder at first use (see sysdll_windows.h).
+const winsys::SystemFunction<decltype(&::BCryptGenRandom)> BCryptGenRandom{
+    L"bcrypt.dll", "BCryptGenRandom", static_cast<NTSTATUS>(0xC0000135)};  // STATUS_DLL_NOT_FOUND
+}  // namespace
 
 Error systemRandom(std::span<std::byte> out) {
   std::size_t done = 0;

@@ -137,7 +137,10 @@ struct Scan {
 // file costs no allocation unless it matched or may be digested.
 class Worker {
  public:
-  explicit Worker(Scan& s) : s_(s) {}
+  // Names are kept exactly as the system gave them, so that every folder
+  // and file is reopened by the name it has, an unpaired surrogate and all;
+  // what is matched and reported is the name's shown form, as elsewhere.
+  explicit Worker(Scan& s) : s_(s) { buf_.exactNames = true; }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker() { flush(); }
@@ -250,8 +253,13 @@ class Worker {
     // so that the progress display keeps moving.
     if (++files_ == 1024) flush();
     const std::string_view name = buf_.name(i);
-    const std::vector<const sig::Signature*> sigs = s_.m.MatchName(name);
-    const bool candidate = s_.hashing && isHashExt(name) && s_.hashes.accepted() < s_.hashCap;
+    std::string shown;
+    if (winsys::hasLoneSurrogate(name)) shown = winsys::shownName(name);
+    const std::vector<const sig::Signature*> sigs = s_.m.MatchName(shown.empty() ? name : shown);
+    // A file whose content is not on the disk (a cloud file) would be
+    // downloaded by reading it: its name is examined, its content never.
+    const bool candidate =
+        s_.hashing && !buf_[i].offline && isHashExt(name) && s_.hashes.accepted() < s_.hashCap;
     if (sigs.empty() && !candidate) return;
 
     appendName(path_, name, s_.sep);
@@ -266,7 +274,7 @@ class Worker {
           detail = "boyut " + humanSize(info.size) + ", değişiklik " + date;
         }
       }
-      const std::string value = Mask(path_);
+      const std::string value = Mask(winsys::shownName(path_));
       for (const sig::Signature* sig : sigs) {
         s_.c.Add({sig->ID, "dosya", value, detail, false, ""});
       }
@@ -294,7 +302,7 @@ void hashLoop(Scan& s) {
     if (!digest) continue;
     s.stats.Hashed.fetch_add(1, std::memory_order_relaxed);
     if (auto [id, found] = s.m.HashMatch(*digest); found) {
-      s.c.Add({id, "dosya", Mask(*path),
+      s.c.Add({id, "dosya", Mask(winsys::shownName(*path)),
                "SHA-256 bilinen hile dosyasıyla aynı: " + digest->substr(0, 16) + "…", false, ""});
     }
   }

@@ -310,6 +310,55 @@ TEST_F(FileScan, HashCandidates) {
   }
 }
 
+// A cloud file whose content is not on the disk is matched by its name but
+// never read: reading it would download it. The same file on the disk is
+// digested.
+TEST_F(FileScan, FilesWhoseContentIsNotOnTheDiskAreNeverRead) {
+  Disk fs;
+  fs.infoInListing = true;
+  const std::int64_t t = nowSeconds();
+  fs.file("C:\\Users\\Ali\\OneDrive\\adcheat_online.exe", 9000, t, "abc")
+      .offline("C:\\Users\\Ali\\OneDrive\\adcheat_online.exe")
+      .file("C:\\Users\\Ali\\OneDrive\\Sub\\renamed.dll", 9000, t, "abc")
+      .offline("C:\\Users\\Ali\\OneDrive\\Sub\\renamed.dll")
+      .file("C:\\Users\\Ali\\OneDrive\\Sub\\local.dll", 9000, t, "abc");
+  const sig::Matcher m = zqList();
+  Collector c(15, allowedBy(m));
+  const std::vector<std::string> roots = {"C:\\"};
+  ASSERT_TRUE(Files(Deadline(), roots, c, m, stats, fs));
+  EXPECT_THAT(keys(fs.reads()), ElementsAre("C:\\Users\\Ali\\OneDrive\\Sub\\local.dll"));
+  EXPECT_EQ(stats.Hashed.load(), 1);
+  EXPECT_EQ(values(c), (std::set<std::string>{"%USERPROFILE%\\OneDrive\\Sub\\local.dll",
+                                              "%USERPROFILE%\\OneDrive\\adcheat_online.exe"}));
+}
+
+// Windows lets a name hold an unpaired surrogate, which UTF-8 cannot: the
+// listing keeps it in its three-byte form, the in-memory disk knows the
+// entries only under that form (as Windows knows them only under the exact
+// UTF-16 name), and the scan reopens and reads them so; it matches and
+// reports the name with U+FFFD in its place, as reports always showed it.
+TEST_F(FileScan, NamesWithAnUnpairedSurrogateAreReopenedAsGiven) {
+  const std::string exact = "gizli\xED\xA0\x80x";  // U+D800 alone
+  const std::string shown = "gizli\xEF\xBF\xBDx";
+  Disk fs;
+  fs.infoInListing = true;
+  const std::int64_t t = nowSeconds();
+  fs.file("C:\\" + exact + "\\top_zq.txt")
+      .file("C:\\a\\" + exact + "\\b\\deep_zq.txt")
+      .file("C:\\a\\b\\name_zq" + exact + ".txt")
+      .file("C:\\Users\\Ali\\" + exact + "\\renamed.dll", 9000, t, "abc");
+  const sig::Matcher m = zqList();
+  Collector c(15, allowedBy(m));
+  const std::vector<std::string> roots = {"C:\\"};
+  ASSERT_TRUE(Files(Deadline(), roots, c, m, stats, fs));
+  EXPECT_EQ(stats.Files.load(), 4);
+  EXPECT_THAT(keys(fs.reads()), ElementsAre("C:\\Users\\Ali\\" + exact + "\\renamed.dll"));
+  EXPECT_EQ(values(c), (std::set<std::string>{"C:\\" + shown + "\\top_zq.txt",
+                                              "C:\\a\\" + shown + "\\b\\deep_zq.txt",
+                                              "C:\\a\\b\\name_zq" + shown + ".txt",
+                                              "%USERPROFILE%\\" + shown + "\\renamed.dll"}));
+}
+
 TEST_F(FileScan, BuiltInListHasNoDigestsSoNothingIsRead) {
   Disk fs;
   fs.file("C:\\Users\\Ali\\x.exe", 10000, nowSeconds(), "abc");

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,9 @@
 #include "internal/scan/files.h"
 #include "internal/scan/modules.h"
 #include "internal/scan/testutil.h"
+#ifdef _WIN32
+#include "internal/text/text.h"
+#endif
 #include "internal/winsys/fake_system.h"
 #include "internal/winsys/sha256.h"
 
@@ -161,6 +168,108 @@ TEST(RealTree, ScanFindsNamesAndDigestsAndSkipsWhatItMust) {
            "SHA-256 bilinen hile dosyasıyla aynı: " + digest.substr(0, 16) + "…", false, ""},
       }));
 }
+
+#ifdef _WIN32
+// Creates the folders and the file of `rel` (backslash-separated) below
+// `root` through the "\\?\" form, which keeps every name exactly as given:
+// a trailing dot or blank.
+bool createExact(const std::string& root, const std::u16string& rel, std::string_view content) {
+  std::u16string path = u"\\\\?\\" + text::toUtf16(root);
+  if (path.back() != u'\\') path += u'\\';
+  std::size_t at = 0;
+  for (std::size_t sep = rel.find(u'\\'); sep != std::u16string::npos; sep = rel.find(u'\\', at)) {
+    path += rel.substr(at, sep - at);
+    if (!CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    path += u'\\';
+    at = sep + 1;
+  }
+  path += rel.substr(at);
+  HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  const bool ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr) &&
+                  n == content.size();
+  CloseHandle(h);
+  return ok;
+}
+
+// Removes the folder `path` ("\\?\" form) and everything below it: the
+// standard library's paths cannot name what createExact makes.
+void removeExact(const std::u16string& path) {
+  WIN32_FIND_DATAW fd;
+  const std::u16string pattern = path + u"\\*";
+  HANDLE h = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::u16string name(reinterpret_cast<const char16_t*>(fd.cFileName));
+      if (name == u"." || name == u"..") continue;
+      const std::u16string child = path + u"\\" + name;
+      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        removeExact(child);
+      } else {
+        DeleteFileW(reinterpret_cast<const wchar_t*>(child.c_str()));
+      }
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()));
+}
+
+// Names that Windows' ordinary path rules would change: a folder whose name
+// ends in a dot or a blank would be opened as the name without it. The scan
+// reopens each as the listing gave it, at the top two levels and in the
+// walk, and digests what lies inside. (Names with an unpaired surrogate,
+// which Wine cannot make, are shown over the in-memory disk.)
+TEST(RealTree, NamesThatWindowsPathRulesWouldChange) {
+  Root root;
+  EnvVar home{"USERPROFILE", root.at("Users/Ali")};
+  EnvVar local{"LOCALAPPDATA", std::nullopt};
+  EnvVar roaming{"APPDATA", std::nullopt};
+  EnvVar temp{"TEMP", std::nullopt};
+  const std::u16string cases[] = {
+      u"hide.\\eulen_top.txt",          u"a\\hide.\\eulen_dot.txt",
+      u"a\\b\\blank \\eulen_blank.txt", u"a\\b\\c..\\d\\eulen_dots.txt",
+      u"Users\\Ali\\x.\\gizli.exe",
+  };
+  // Removed before the root is emptied, which would not get past them.
+  struct Cleanup {
+    std::u16string root;
+    ~Cleanup() {
+      for (const char16_t* top : {u"hide.", u"a", u"Users"}) removeExact(root + top);
+    }
+  } cleanup{u"\\\\?\\" + text::toUtf16(root.str())};
+  if (cleanup.root.back() != u'\\') cleanup.root += u'\\';
+  for (const std::u16string& rel : cases) {
+    ASSERT_TRUE(createExact(root.str(), rel, executable('G')))
+        << "cannot create " << text::fromUtf16(rel) << ": error " << GetLastError();
+  }
+  const std::string digest = winsys::hex(winsys::sha256(executable('G')).value());
+  Result<sig::Matcher> parsed = sig::Parse(R"({"surum": 2, "imzalar": [
+      {"id": "hile-eulen", "desen": ["eulen"]}, {"id": "hile-gizli"}],
+    "hash": [{"sha256": ")" + digest + R"(", "imza": "hile-gizli"}]})");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+  const sig::Matcher& m = parsed.value();
+  Collector c(15, allowedBy(m));
+  FileStats stats;
+  const std::vector<std::string> roots = {root.str()};
+  ASSERT_TRUE(Files(Deadline(), roots, c, m, stats));
+
+  std::set<std::string> named, hashed;
+  for (const Finding& f : findings(c)) (f.Imza == "hile-eulen" ? named : hashed).insert(f.Deger);
+  std::set<std::string> wantNamed;
+  for (const std::u16string& rel : cases) {
+    const std::string shown = text::fromUtf16(rel);
+    if (shown.find("eulen") != std::string::npos) wantNamed.insert(Mask(root.at(shown)));
+  }
+  EXPECT_EQ(named, wantNamed);
+  EXPECT_EQ(hashed, (std::set<std::string>{"%USERPROFILE%\\x.\\gizli.exe"}));
+  EXPECT_EQ(stats.Files.load(), static_cast<std::int64_t>(std::size(cases)));
+}
+#endif
 
 TEST(RealTree, GameFolderWithPlugins) {
   Root root;

@@ -22,10 +22,12 @@
 namespace ostriva::winsys {
 
 enum class EntryKind : std::uint8_t {
-  // Anything that is neither a real folder nor a symbolic link, including
-  // Windows junctions and other reparse points, which are never entered.
+  // Anything that is neither a folder to enter nor a symbolic link,
+  // including Windows junctions and the other reparse points that stand for
+  // a name elsewhere, which are never entered.
   File,
-  // A real folder (never a reparse point).
+  // A folder to enter: a real folder, or one whose reparse point does not
+  // stand for a name elsewhere (OneDrive and other cloud folders).
   Directory,
   // A symbolic link: neither entered nor examined.
   Link,
@@ -47,6 +49,9 @@ class DirBuffer {
     std::uint32_t nameLen = 0;
     EntryKind kind = EntryKind::File;
     bool hasInfo = false;  // size and mtime came with the listing
+    // The content is not on this disk (a cloud file not downloaded, an
+    // archived file): reading it would fetch it.
+    bool offline = false;
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
   };
@@ -69,12 +74,19 @@ class DirBuffer {
   void clear() { rewind({}); }
 
   void add(std::string_view name, EntryKind kind);
-  void add(std::string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime);
-  // A UTF-16 name, converted in place (unpaired surrogates become U+FFFD).
-  void add(std::u16string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime);
+  void add(std::string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime,
+           bool offline = false);
+  // A UTF-16 name, converted in place. An unpaired surrogate becomes U+FFFD,
+  // or, with exactNames, its own three-byte form (as WTF-8 writes it), so
+  // that a path joined from the name reopens exactly that entry; shownName
+  // turns such a name or path into the U+FFFD form.
+  void add(std::u16string_view name, EntryKind kind, std::uint64_t size, std::int64_t mtime,
+           bool offline = false);
 
   // Puts the entries from `first` on in byte order of their names.
   void sortFrom(std::size_t first);
+
+  bool exactNames = false;
 
   // Working space of the platform's listing, kept between calls.
   std::vector<char> io;
@@ -84,6 +96,14 @@ class DirBuffer {
   std::string names_;
   std::vector<Entry> entries_;
 };
+
+// What a Windows listing makes of an entry, from its attributes and, for a
+// reparse point, its tag (both as FindFirstFileExW reports them).
+struct WindowsEntry {
+  EntryKind kind = EntryKind::File;
+  bool offline = false;
+};
+WindowsEntry classifyWindowsEntry(std::uint32_t attributes, std::uint32_t reparseTag);
 
 // The file system as the scan steps see it. Paths are UTF-8. One object
 // may be used from several threads at once.
@@ -113,6 +133,16 @@ class FileSystem {
 // FindFirstFileExW (basic information, large fetches); elsewhere with
 // getdents64 and d_type, with a stat only where the type is not given.
 std::unique_ptr<FileSystem> systemFileSystem();
+
+// Whether `s` holds the three-byte form of an unpaired surrogate, which only
+// a DirBuffer with exactNames writes; the name or path as it is reported is
+// then shownName(s), where each of them is U+FFFD (also three bytes).
+bool hasLoneSurrogate(std::string_view s);
+std::string shownName(std::string_view s);
+
+// Appends the UTF-16 form of `s`: the exact unit for the three-byte form of
+// an unpaired surrogate, U+FFFD for bytes that are not UTF-8.
+void appendUtf16(std::u16string& out, std::string_view s);
 
 // `dir` and `name` joined by `sep`, without doubling a separator that ends
 // `dir` (a drive root such as "C:\").

@@ -236,6 +236,113 @@ TEST(DirBuffer, WideNamesBecomeUtf8) {
   }
 }
 
+// What Windows lists, as FindFirstFileExW reports it, and what the walk
+// makes of it. Tag values are those of the Windows SDK (winnt.h); the
+// attributes are the ones Windows sets on such entries.
+TEST(ClassifyWindowsEntry, ReparseTagsAndContentAway) {
+  constexpr std::uint32_t kDir = 0x10, kArchive = 0x20, kSparse = 0x200, kReparse = 0x400,
+                          kOffline = 0x1000, kRecallOnOpen = 0x40000, kPinned = 0x80000,
+                          kUnpinned = 0x100000, kRecallOnDataAccess = 0x400000;
+  struct Case {
+    const char* what;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    EntryKind kind;
+    bool offline;
+  };
+  std::vector<Case> cases = {
+      {"plain folder", kDir, 0, EntryKind::Directory, false},
+      {"plain file", kArchive, 0, EntryKind::File, false},
+      // A stale tag value without the reparse attribute means nothing.
+      {"folder, no reparse attribute", kDir, 0xA000000C, EntryKind::Directory, false},
+      {"junction / mount point", kDir | kReparse, 0xA0000003, EntryKind::File, false},
+      {"symbolic link to a folder", kDir | kReparse, 0xA000000C, EntryKind::Link, false},
+      {"symbolic link to a file", kArchive | kReparse, 0xA000000C, EntryKind::Link, false},
+      {"WSL link", kReparse, 0xA000001D, EntryKind::File, false},
+      {"WSL link marked as folder", kDir | kReparse, 0xA000001D, EntryKind::File, false},
+      {"global reparse (silo link)", kDir | kReparse, 0xA0000019, EntryKind::File, false},
+      {"container link", kDir | kReparse, 0xA0001027, EntryKind::File, false},
+      {"container tombstone", kDir | kReparse, 0xA000001F, EntryKind::File, false},
+      {"app execution alias", kArchive | kReparse, 0x8000001B, EntryKind::File, false},
+      {"deduplicated file", kArchive | kReparse | kSparse, 0x80000013, EntryKind::File, false},
+      {"compressed system file (WOF)", kArchive | kReparse, 0x80000017, EntryKind::File, false},
+      {"AF_UNIX socket", kArchive | kReparse, 0x80000023, EntryKind::File, false},
+      {"container-isolated folder (WCI)", kDir | kReparse, 0x80000018, EntryKind::Directory, false},
+      {"container-isolated folder (WCI_1)", kDir | kReparse, 0x90001018, EntryKind::Directory,
+       false},
+      {"projected folder (ProjFS)", kDir | kReparse, 0x9000001C, EntryKind::Directory, false},
+      {"Azure File Sync folder", kDir | kReparse, 0x8000001E, EntryKind::Directory, false},
+      {"OneDrive folder (old tag)", kDir | kReparse, 0x80000021, EntryKind::Directory, false},
+      {"folder not yet fetched", kDir | kReparse | kRecallOnOpen, 0x9000001A, EntryKind::Directory,
+       true},
+      {"cloud file, only online", kArchive | kReparse | kSparse | kRecallOnDataAccess, 0x9000301A,
+       EntryKind::File, true},
+      {"cloud file, online and unpinned",
+       kArchive | kReparse | kSparse | kUnpinned | kRecallOnDataAccess, 0x9000701A, EntryKind::File,
+       true},
+      {"cloud file, on this disk", kArchive | kReparse, 0x9000301A, EntryKind::File, false},
+      {"cloud file, always kept here", kArchive | kReparse | kPinned, 0x9000301A, EntryKind::File,
+       false},
+      {"virtual file, fetched when opened", kArchive | kReparse | kRecallOnOpen, 0x9000001C,
+       EntryKind::File, true},
+      {"archived file (offline)", kArchive | kOffline, 0, EntryKind::File, true},
+      {"archived file behind an HSM tag", kArchive | kReparse | kOffline, 0xC0000004,
+       EntryKind::File, true},
+  };
+  // OneDrive's folders, synced or not, and other providers of the
+  // cloud-files API carry IO_REPARSE_TAG_CLOUD or one of CLOUD_1..CLOUD_F.
+  for (std::uint32_t n = 0; n <= 0xF; ++n) {
+    cases.push_back(
+        {"cloud folder", kDir | kReparse, 0x9000001A | (n << 12), EntryKind::Directory, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.what << std::hex << " attributes 0x" << c.attributes << " tag 0x" << c.tag);
+    const WindowsEntry e = classifyWindowsEntry(c.attributes, c.tag);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.offline, c.offline);
+  }
+}
+
+// Names as Windows gives them, unpaired surrogates and all: kept exactly
+// (three bytes per surrogate) they turn back into the very same UTF-16 name
+// for reopening, while their shown form is the one every report had.
+TEST(DirBuffer, ExactNamesReopenAsGivenAndShowAsBefore) {
+  const std::u16string cases[] = {
+      u"plain.exe",
+      u"Çalıştır.exe",
+      u"\U0001F600.dll",
+      std::u16string(u"a") + char16_t(0xD800) + u"b",
+      std::u16string(u"x") + char16_t(0xDC00),
+      std::u16string(1, char16_t(0xDBFF)),
+      std::u16string(u"") + char16_t(0xDFFF) + char16_t(0xD800) + u".exe",
+      std::u16string(u"") + char16_t(0xD800) + char16_t(0xD800) + char16_t(0xDC00),
+  };
+  DirBuffer exact, shown;
+  exact.exactNames = true;
+  for (const std::u16string& c : cases) {
+    exact.add(c, EntryKind::File, 1, 2);
+    shown.add(c, EntryKind::File, 1, 2);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string_view name = exact.name(i);
+    std::u16string back;
+    appendUtf16(back, name);
+    EXPECT_EQ(back, cases[i]);
+    EXPECT_EQ(shownName(name), shown.name(i));
+    EXPECT_EQ(hasLoneSurrogate(name), name != shown.name(i));
+    // A path joined from it reopens the same way.
+    std::u16string path;
+    appendUtf16(path, joinPath(std::string("C:\\") + std::string(name), name, '\\'));
+    EXPECT_EQ(path, u"C:\\" + cases[i] + u"\\" + cases[i]);
+  }
+  // Bytes that are not UTF-8 are U+FFFD on the way back, as before.
+  std::u16string bad;
+  appendUtf16(bad, "a\xFF\xED\x9F");
+  EXPECT_EQ(bad, u"a\uFFFD\uFFFD\uFFFD");
+}
+
 TEST(JoinPath, AddsOneSeparator) {
   EXPECT_EQ(joinPath("C:\\", "x", '\\'), "C:\\x");
   EXPECT_EQ(joinPath("C:\\Games", "x", '\\'), "C:\\Games\\x");

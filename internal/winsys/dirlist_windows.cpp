@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "internal/text/text.h"
 #include "internal/winsys/dirlist.h"
 
 namespace ostriva::winsys {
@@ -12,8 +11,7 @@ namespace {
 constexpr DWORD kReadBytes = 64 * 1024;
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01.
 constexpr std::int64_t kEpochDelta = 11644473600;
-// Paths longer than this get the "\\?\" form, which lifts the MAX_PATH limit
-// of the file functions (deep trees under user folders exceed it).
+// Paths longer than this get the "\\?\" form whatever they hold.
 constexpr std::size_t kShortPath = 240;
 
 std::int64_t unixSeconds(const FILETIME& ft) {
@@ -26,36 +24,36 @@ std::uint64_t fileSize(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-// Appends the UTF-16 form of `s` (invalid bytes as U+FFFD).
-void appendWide(std::u16string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
-    const text::Rune r = text::decodeRune(s, i);
-    i += r.len;
-    if (r.cp >= 0x10000) {
-      const char32_t v = r.cp - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(r.cp));
-    }
-  }
-}
-
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
-// The path as the wide functions take it, into `out`.
+// Whether every element of the drive path `path` after its root is a name:
+// no empty element, no "." and no "..". Such a path means the same with the
+// "\\?\" prefix, which only stops Windows from rewriting it.
+bool plainDrivePath(std::string_view path) {
+  std::size_t at = 3;
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !isSep(path[end])) ++end;
+    const std::string_view part = path.substr(at, end - at);
+    if ((part.empty() && end < path.size()) || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The path as the wide functions take it, into `out`. A drive path gets the
+// "\\?\" form: it lifts the MAX_PATH limit (deep trees under user folders
+// exceed it), and it keeps Windows from rewriting a name the listing gave,
+// such as one that ends in a dot or a space (which Windows would drop) or
+// one named like a device. A short path with "." or ".." elements keeps
+// the ordinary form, where Windows resolves them.
 void widePath(std::u16string& out, std::string_view path) {
   out.clear();
-  if (path.size() > kShortPath && path.size() > 2 && path[1] == ':' && isSep(path[2])) {
+  if (path.size() > 2 && path[1] == ':' && isSep(path[2]) &&
+      (path.size() > kShortPath || plainDrivePath(path))) {
     out = u"\\\\?\\";
   }
-  appendWide(out, path);
+  appendUtf16(out, path);
   // The "\\?\" form takes no forward slashes.
   for (char16_t& c : out) {
     if (c == u'/') c = u'\\';
@@ -115,17 +113,10 @@ class SystemFileSystem final : public FileSystem {
     do {
       const std::u16string_view name(reinterpret_cast<const char16_t*>(fd.cFileName));
       if (name == u"." || name == u"..") continue;
-      EntryKind kind = EntryKind::File;
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        // Never entered. A symbolic link is left alone altogether; a
-        // junction or any other reparse point is examined as a file. The
-        // basic level reports the reparse tag in dwReserved0.
-        if (fd.dwReserved0 == IO_REPARSE_TAG_SYMLINK) kind = EntryKind::Link;
-      } else if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        kind = EntryKind::Directory;
-      }
-      out.add(name, kind, fileSize(fd.nFileSizeHigh, fd.nFileSizeLow),
-              unixSeconds(fd.ftLastWriteTime));
+      // The basic level reports the reparse tag in dwReserved0.
+      const WindowsEntry e = classifyWindowsEntry(fd.dwFileAttributes, fd.dwReserved0);
+      out.add(name, e.kind, fileSize(fd.nFileSizeHigh, fd.nFileSizeLow),
+              unixSeconds(fd.ftLastWriteTime), e.offline);
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     return true;

@@ -63,6 +63,11 @@ Disk& Disk::unlistable(std::string_view path) {
   return *this;
 }
 
+Disk& Disk::offline(std::string_view path) {
+  add(path, EntryKind::File).offline = true;
+  return *this;
+}
+
 Disk& Disk::refuse(std::string_view path, PathState state) {
   nodes_[std::string(path)].refused = state;
   return *this;
@@ -80,7 +85,7 @@ bool Disk::list(const std::string& path, DirBuffer& out) {
   for (const std::string& name : it->second.children) {
     const Node& c = nodes_.find(joinPath(it->first, name, sep_))->second;
     if (infoInListing) {
-      out.add(name, c.kind, c.size, c.mtime);
+      out.add(name, c.kind, c.size, c.mtime, c.offline);
     } else {
       out.add(name, c.kind);
     }

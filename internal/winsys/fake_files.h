@@ -28,6 +28,9 @@ class Disk final : public FileSystem {
   Disk& link(std::string_view path);
   // The folder exists in its parent's listing but cannot be listed.
   Disk& unlistable(std::string_view path);
+  // The file's content is not on the disk (a cloud file not downloaded):
+  // listings that carry sizes say so.
+  Disk& offline(std::string_view path);
   // Asking about the entry fails with this state (Missing or Unknown).
   Disk& refuse(std::string_view path, PathState state);
 
@@ -55,6 +58,7 @@ class Disk final : public FileSystem {
     std::int64_t mtime = 0;
     std::string content;
     bool unlistable = false;
+    bool offline = false;
     PathState refused = PathState::Exists;
     std::vector<std::string> children;  // names, in the order added
   };

@@ -14,6 +14,12 @@ namespace ostriva::winsys {
 // runtime hands them over in the ANSI code page).
 std::vector<std::string> Args(int argc, char** argv);
 
+// From now on, libraries this process loads by name come from the system
+// folder alone: not from the program's own folder (a Downloads folder where
+// anything may have been dropped), the current folder or the search path.
+// Called first thing, before anything loads a library.
+void RestrictLibrarySearch();
+
 // The value of an environment variable, or an empty text when it is unset.
 std::string Getenv(std::string_view name);
 

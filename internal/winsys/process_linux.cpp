@@ -14,6 +14,9 @@ std::vector<std::string> Args(int argc, char** argv) {
   return out;
 }
 
+// The dynamic loader never looks in the program's folder unless told to.
+void RestrictLibrarySearch() {}
+
 std::string Getenv(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? std::string(v) : std::string();

@@ -1,5 +1,5 @@
 #include <windows.h>
-// shellapi.h needs the types of windows.h first.
+// After windows.h, which they need.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -79,6 +79,16 @@ std::size_t readConsole(HANDLE h, char* buf, std::size_t n) {
 }
 
 }  // namespace
+
+void RestrictLibrarySearch() {
+  // Looked up rather than imported: a system without it (Windows 7 without
+  // its update) still starts, and only loses the current folder from the
+  // search.
+  using SetDirsFn = BOOL(WINAPI*)(DWORD);
+  auto setDirs = reinterpret_cast<SetDirsFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDirs == nullptr || !setDirs(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryW(L"");
+}
 
 std::vector<std::string> Args(int, char**) {
   std::vector<std::string> out;

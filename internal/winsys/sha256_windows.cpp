@@ -3,8 +3,28 @@
 #include <bcrypt.h>
 
 #include "internal/winsys/sha256.h"
+#include "internal/winsys/sysdll_windows.h"
 
 namespace ostriva::winsys {
+
+namespace {
+// BCrypt is bound from the system folder at first use (see
+// sysdll_windows.h); these stand in for its functions of the same names.
+constexpr const wchar_t* kBCrypt = L"bcrypt.dll";
+constexpr NTSTATUS kDllNotFound = static_cast<NTSTATUS>(0xC0000135);
+const SystemFunction<decltype(&::BCryptOpenAlgorithmProvider)> BCryptOpenAlgorithmProvider{
+    kBCrypt, "BCryptOpenAlgorithmProvider", kDllNotFound};
+const SystemFunction<decltype(&::BCryptCloseAlgorithmProvider)> BCryptCloseAlgorithmProvider{
+    kBCrypt, "BCryptCloseAlgorithmProvider", kDllNotFound};
+const SystemFunction<decltype(&::BCryptCreateHash)> BCryptCreateHash{kBCrypt, "BCryptCreateHash",
+                                                                     kDllNotFound};
+const SystemFunction<decltype(&::BCryptDestroyHash)> BCryptDestroyHash{kBCrypt, "BCryptDestroyHash",
+                                                                       kDllNotFound};
+const SystemFunction<decltype(&::BCryptHashData)> BCryptHashData{kBCrypt, "BCryptHashData",
+                                                                 kDllNotFound};
+const SystemFunction<decltype(&::BCryptFinishHash)> BCryptFinishHash{kBCrypt, "BCryptFinishHash",
+                                                                     kDllNotFound};
+}  // namespace
 
 struct Sha256::State {
   BCRYPT_ALG_HANDLE alg = nullptr;
