@@ -200,18 +200,22 @@ TEST_F(Steps, ServicesWithoutTheServicesKeyIsAnError) {
 TEST_F(Steps, DefenderAddsTheRuleBeforeTheNameAndDropsAllowedSoftware) {
   winsys::fake::Registry reg;
   reg.key(Hive::LocalMachine, kExclusionPaths)
-      .value("C:\\Tools\\goodbyeDPI\\x64", winsys::kRegDword, winsys::fake::dword(0))
+      .value("C:\\Tools\\goodbyeDPI\\GoodbyeDPI.exe", winsys::kRegDword, winsys::fake::dword(0))
       .value("C:\\Users\\Ali\\Desktop\\eulen.exe", winsys::kRegDword, winsys::fake::dword(0))
-      .value("D:\\Games", winsys::kRegDword, winsys::fake::dword(0));
+      .value("D:\\Games", winsys::kRegDword, winsys::fake::dword(0))
+      // A folder inside a whitelisted one is judged by its own name.
+      .value("D:\\GoodbyeDPI\\Eulen\\", winsys::kRegDword, winsys::fake::dword(0));
   const StepResult r = Defender(c, m, true, reg);
   EXPECT_EQ(r.row.Durum, "tamam");
-  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.count, 4);
   const std::string eulen = "%USERPROFILE%\\Desktop\\eulen.exe";
   EXPECT_THAT(findings(c),
               ElementsAre(finding("kural-defender-dislama", "ayar", eulen,
                                   "Windows Defender dışlama listesinde"),
                           finding("hile-eulen", "ayar", eulen, "Defender dışlamasında"),
                           finding("kural-defender-dislama", "ayar", "D:\\Games",
+                                  "Windows Defender dışlama listesinde"),
+                          finding("kural-defender-dislama", "ayar", "D:\\GoodbyeDPI\\Eulen\\",
                                   "Windows Defender dışlama listesinde")));
 }
 
