@@ -75,9 +75,12 @@ AllowTest allowedBy(const sig::Matcher& m) {
 }
 
 void addMatches(Collector& c, const sig::Matcher& m, std::string_view name, std::string_view value,
-                std::string_view source, bool deleted, std::string_view detail) {
+                std::string_view source, bool deleted, std::string_view detail,
+                std::string_view time) {
   for (const sig::Signature* s : m.MatchName(name)) {
-    c.Add({s->ID, std::string(source), std::string(value), std::string(detail), deleted, ""}, name);
+    c.Add({s->ID, std::string(source), std::string(value), std::string(detail), deleted,
+           std::string(time)},
+          name);
   }
 }
 

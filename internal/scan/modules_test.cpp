@@ -305,5 +305,30 @@ TEST_F(Steps, ExecutedMarksProgramsGoneFromDrivesThatExist) {
   }
 }
 
+// The finding carries the time its source records: here the last run that
+// bam keeps in the first eight bytes of its value (2024-03-01T12:34:56Z as a
+// FILETIME), masked path and all; a value too short for a time gives none.
+TEST_F(Steps, ExecutedFindingsCarryTheSourcesTime) {
+  winsys::fake::Registry reg;
+  const std::string bam = "SYSTEM\\CurrentControlSet\\Services\\bam\\State\\UserSettings";
+  reg.key(Hive::LocalMachine, bam).sub("S-1-5-21-1");
+  std::vector<std::uint8_t> data(24, 0);
+  for (int i = 0; i < 8; ++i) {
+    data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(133537700960000000ULL >> (8 * i));
+  }
+  reg.key(Hive::LocalMachine, bam + "\\S-1-5-21-1")
+      .value("C:\\Users\\Ali\\Desktop\\eulen.exe", winsys::kRegBinary, data)
+      .value("C:\\Tools\\eulen2.exe", winsys::kRegBinary, {1, 2});
+  winsys::fake::Env env;
+  winsys::fake::Disk files;
+  Executed(c, m, true, reg, env, files);
+  Finding timed = finding("hile-eulen", "calistirilan", "%USERPROFILE%\\Desktop\\eulen.exe",
+                          "çalıştırma geçmişinde (bam)", false);
+  timed.Zaman = "2024-03-01T12:34:56Z";
+  EXPECT_THAT(findings(c),
+              ElementsAre(timed, finding("hile-eulen", "calistirilan", "C:\\Tools\\eulen2.exe",
+                                         "çalıştırma geçmişinde (bam)", false)));
+}
+
 }  // namespace
 }  // namespace ostriva::scan

@@ -76,8 +76,10 @@ AllowTest allowedBy(const sig::Matcher& m);
 // One finding per signature that `name` matches, in the matcher's order,
 // each reporting `value` (already masked by the caller where it is a path);
 // the whitelist is asked about `name` alone.
+// `time` is the source's own time of the item ("" when it keeps none).
 void addMatches(Collector& c, const sig::Matcher& m, std::string_view name, std::string_view value,
-                std::string_view source, bool deleted, std::string_view detail);
+                std::string_view source, bool deleted, std::string_view detail,
+                std::string_view time = {});
 
 // Reads one environment variable; empty when unset. The real one is
 // winsys::Getenv; tests pass their own.
