@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 WIN_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 
-.PHONY: all dist sign test test-native test-win bench-match bench-files fuzz fuzz-smoke format tidy clean
+.PHONY: all dist sign test test-native test-win bench-match bench-files bench-precision fuzz fuzz-smoke format tidy clean
 
 all: dist
 
@@ -60,6 +60,13 @@ bench-match: build/bench/build.ninja
 bench-files: build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS) --target bench_files
 	bash scripts/bench-files.sh build/bench/internal/scan/bench_files
+
+# The built-in signature list over every file path of the Debian archive and
+# a booted Wine prefix (clean names), and over the trace set kept in
+# internal/sig/testdata; last line false_positives_weight50=... traces_missed=...
+bench-precision: build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS) --target bench_precision
+	bash scripts/bench-precision.sh build/bench/internal/sig/bench_precision
 
 fuzz:
 	bash fuzz/run.sh 600

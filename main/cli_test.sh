@@ -35,16 +35,16 @@ check_err() {
   [ ! -s "$tmp/out" ] || fail "$*: wrote to stdout: $(head -c 200 "$tmp/out")"
 }
 
-default_line=$'Ostriva 0.1.0 sunucu="https://ostriva.example" imza=3\n'
+default_line=$'Ostriva 0.1.0 sunucu="https://ostriva.example" imza=4\n'
 
 unset OSTRIVA_SUNUCU
 check_out 0 "$default_line" "$exe" --bilgi
 check_out 0 "$default_line" "$exe" -bilgi=true -konsol -sure=5
-check_out 0 $'Ostriva 0.1.0 sunucu="https://opt.example" imza=3\n' \
+check_out 0 $'Ostriva 0.1.0 sunucu="https://opt.example" imza=4\n' \
   "$exe" --konsol --sunucu https://opt.example --bilgi
-OSTRIVA_SUNUCU="https://env.example" check_out 0 $'Ostriva 0.1.0 sunucu="https://env.example" imza=3\n' \
+OSTRIVA_SUNUCU="https://env.example" check_out 0 $'Ostriva 0.1.0 sunucu="https://env.example" imza=4\n' \
   "$exe" --sunucu= --bilgi
-OSTRIVA_SUNUCU="  " check_out 0 $'Ostriva 0.1.0 sunucu="  " imza=3\n' "$exe" --bilgi
+OSTRIVA_SUNUCU="  " check_out 0 $'Ostriva 0.1.0 sunucu="  " imza=4\n' "$exe" --bilgi
 
 check_err 2 "-sunucu metin" "$exe" --yok
 check_err 2 "dosya taraması için en fazla saniye (varsayılan: 170)" "$exe" --sure abc
@@ -118,7 +118,7 @@ n=$(grep -aoF '@@OTV-URL@@' "$exe" | wc -l)
 copy="$tmp/Ostriva kopya.exe"
 run "$stamp" "$exe" "$copy" "https://oyun.sunucu.example/tr" >/dev/null 2>"$tmp/err" ||
   fail "stamping failed: $(cat "$tmp/err")"
-check_out 0 $'Ostriva 0.1.0 sunucu="https://oyun.sunucu.example/tr" imza=3\n' "$copy" --bilgi
+check_out 0 $'Ostriva 0.1.0 sunucu="https://oyun.sunucu.example/tr" imza=4\n' "$copy" --bilgi
 changed=$(cmp -l "$exe" "$copy" | wc -l)
 [ "$changed" -gt 0 ] && [ "$changed" -le 200 ] || fail "stamping changed $changed bytes"
 [ "$(stat -c %s "$exe")" = "$(stat -c %s "$copy")" ] || fail "stamping changed the size"

@@ -1,7 +1,9 @@
 #include "main/console.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <thread>
 
@@ -106,6 +108,38 @@ void consoleRP::StepStart(const std::string& name) {
   if (name == kSignatureStep) ui::Step("İmza listesi indiriliyor");
 }
 
+std::string shortLocalTime(std::string_view utc) {
+  // Exactly the report's form: YYYY-MM-DDTHH:MM:SSZ.
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (utc.size() != kShape.size()) return "";
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = utc[i] >= '0' && utc[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : utc[i] != kShape[i]) return "";
+  }
+  auto num = [&](std::size_t at, std::size_t len) {
+    int n = 0;
+    for (std::size_t i = at; i < at + len; ++i) n = n * 10 + (utc[i] - '0');
+    return n;
+  };
+  using namespace std::chrono;
+  const year_month_day ymd{year(num(0, 4)), month(static_cast<unsigned>(num(5, 2))),
+                           day(static_cast<unsigned>(num(8, 2)))};
+  if (!ymd.ok() || num(11, 2) > 23 || num(14, 2) > 59 || num(17, 2) > 59) return "";
+  const sys_seconds at =
+      sys_days(ymd) + hours(num(11, 2)) + minutes(num(14, 2)) + seconds(num(17, 2));
+  const std::time_t t = static_cast<std::time_t>(at.time_since_epoch().count());
+  std::tm tm{};
+#ifdef _WIN32
+  if (localtime_s(&tm, &t) != 0) return "";
+#else
+  if (localtime_r(&t, &tm) == nullptr) return "";
+#endif
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+  return buf;
+}
+
 void consoleRP::Summary(const model::Report& report, const sig::Matcher& matcher) {
   const auto& st = report.Istatistik;
   ui::Blank();
@@ -132,7 +166,10 @@ void consoleRP::Summary(const model::Report& report, const sig::Matcher& matcher
     const auto& f = findings[i];
     const sig::Signature* s = matcher.ByID(f.Imza);
     ui::Line("  " + ui::Red("•") + " " + (s != nullptr ? s->Ad : f.Imza));
-    ui::Line("    " + ui::Dim(f.Deger));
+    // The source's own time, where it keeps one: when the program last ran
+    // or the file was last changed.
+    const std::string when = shortLocalTime(f.Zaman);
+    ui::Line("    " + ui::Dim(when.empty() ? f.Deger : f.Deger + "  (" + when + ")"));
   }
   if (findings.size() > kShownFindings) {
     ui::Line(format("  ... ve %zu bulgu daha", findings.size() - kShownFindings));

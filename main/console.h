@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/error.h"
@@ -18,6 +19,10 @@ namespace ostriva {
 // `n` in decimal with '.' between groups of three digits from the right, as
 // Turkish readers write large numbers: 1234567 becomes "1.234.567".
 std::string group(std::int64_t n);
+
+// A finding's time ("2024-03-01T12:34:56Z", UTC) in the player's local time
+// as "01.03.2024 15:34"; "" for a text of any other form.
+std::string shortLocalTime(std::string_view utc);
 
 // The arguments of the elevated re-launch. Only what differs from the
 // defaults is passed, and the address only as typed on the command line:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/api/api.h"
@@ -303,6 +306,66 @@ TEST_F(ConsoleTest, SummaryOfExactlyTwentyFiveHasNoRemainderAndNamesUnknownsByID
   EXPECT_EQ(l[l.size() - 3], "  " + ui::Red("•") + " bilinmeyen-imza");
   EXPECT_EQ(l[l.size() - 2], "    " + ui::Dim("u"));
   EXPECT_EQ(l.back(), "");
+}
+
+// Sets the process's time zone for one test and puts the old one back.
+// "TRT-3" (three hours east of UTC, no summer time) reads the same to the C
+// runtime on Windows and on Linux.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    set(tz);
+  }
+  ~LocalZone() { set(old_ ? old_->c_str() : ""); }
+
+ private:
+  static void set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz);
+    _tzset();
+#else
+    if (*tz == 0) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", tz, 1);
+    }
+    tzset();
+#endif
+  }
+  std::optional<std::string> old_;
+};
+
+TEST(ShortLocalTime, ReportTimesInTheLocalZone) {
+  const LocalZone zone("TRT-3");
+  const std::pair<std::string, std::string> cases[] = {
+      {"2024-03-01T12:34:56Z", "01.03.2024 15:34"},
+      {"2024-12-31T22:30:00Z", "01.01.2025 01:30"},  // across midnight and the year
+      {"2024-02-29T00:00:00Z", "29.02.2024 03:00"},
+      {"", ""},
+      {"2024-03-01T12:34:56", ""},
+      {"2024-03-01 12:34:56Z", ""},
+      {"2024-02-30T00:00:00Z", ""},
+      {"2024-03-01T24:00:00Z", ""},
+      {"2024-3-01T12:34:56Z", ""},
+      {"2024-03-01T12:34:56+03:00", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(shortLocalTime(in), want) << in;
+}
+
+// A finding with a time shows it, short and local, after its value; one
+// without shows the value alone.
+TEST_F(ConsoleTest, SummaryShowsTheFindingsTime) {
+  const LocalZone zone("TRT-3");
+  model::Finding timed = finding("agir", "%USERPROFILE%\\Eulen.exe");
+  timed.Zaman = "2024-03-01T12:34:56Z";
+  consoleRP rp;
+  rp.Summary(reportWith({timed, finding("agir", "C:\\x.exe")}), weighted());
+  Strings l = lines();
+  ASSERT_GE(l.size(), 8u);
+  EXPECT_EQ(l[4], "  • Ağır menü");
+  EXPECT_EQ(l[5], "    %USERPROFILE%\\Eulen.exe  (01.03.2024 15:34)");
+  EXPECT_EQ(l[7], "    C:\\x.exe");
 }
 
 // A world that records what the driver asked of it.

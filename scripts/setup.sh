@@ -18,6 +18,9 @@ packages=(
   libsqlite3-dev
   # the file-scan benchmark: the listings it is compared with, peak memory
   fd-find time
+  # the signature list's precision benchmark reads the archive's Contents
+  # index that apt-file has the package tools fetch
+  apt-file
   # Windows build and running it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64

@@ -9,6 +9,13 @@ namespace ostriva::scan {
 namespace {
 constexpr std::string_view kSummaryValue = "(aynı türden başka kayıtlar)";
 constexpr std::string_view kSummaryDetail = " kayıt daha vardı, rapora eklenmedi";
+
+// The last element of a path, separators at its end ignored.
+std::string_view lastElement(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  const std::size_t at = path.find_last_of("\\/");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
 }  // namespace
 
 Collector::Collector(std::int64_t cap, AllowTest allow) : Cap(cap), Allow(std::move(allow)) {}
@@ -18,10 +25,17 @@ Collector NewCollector(std::int64_t cap, AllowTest allow) {
 }
 
 void Collector::Add(model::Finding f) {
+  const std::string name(lastElement(f.Deger));
+  Add(std::move(f), name);
+}
+
+void Collector::Add(model::Finding f, std::string_view name) {
   // The whitelist only reads the matcher: asking it before the lock keeps the
-  // walkers from queueing behind one another's substring searches.
+  // walkers from queueing behind one another's substring searches. Only the
+  // name counts: D:\Oyun\WinDivert\Eulen.exe is no WinDivert file, and
+  // neither the folders above a file nor the detail text can excuse it.
   if (Allow) {
-    const std::string_view texts[] = {f.Deger, f.Detay};
+    const std::string_view texts[] = {name};
     if (Allow(texts)) return;
   }
   std::string key;
@@ -61,9 +75,12 @@ AllowTest allowedBy(const sig::Matcher& m) {
 }
 
 void addMatches(Collector& c, const sig::Matcher& m, std::string_view name, std::string_view value,
-                std::string_view source, bool deleted, std::string_view detail) {
+                std::string_view source, bool deleted, std::string_view detail,
+                std::string_view time) {
   for (const sig::Signature* s : m.MatchName(name)) {
-    c.Add({s->ID, std::string(source), std::string(value), std::string(detail), deleted, ""});
+    c.Add({s->ID, std::string(source), std::string(value), std::string(detail), deleted,
+           std::string(time)},
+          name);
   }
 }
 

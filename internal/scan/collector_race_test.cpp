@@ -40,8 +40,8 @@ std::vector<Offer> offers() {
       all.push_back(
           {"sig-" + std::to_string(s), "C:\\Oyun İş\\Hile" + std::to_string(v) + ".exe", false});
     }
-    all.push_back(
-        {"sig-" + std::to_string(s), "C:\\WinDivert\\x" + std::to_string(s) + ".sys", true});
+    all.push_back({"sig-" + std::to_string(s),
+                   "C:\\Drivers\\WinDivert-x" + std::to_string(s) + ".sys", true});
   }
   for (int v = 0; v < kValuesOfFewSig; ++v) {
     all.push_back({"sig-few", "D:\\az\\" + std::to_string(v), false});

@@ -10,6 +10,7 @@
 #include "internal/scan/files_queue.h"
 #include "internal/text/text.h"
 #include "internal/winsys/sha256.h"
+#include "internal/winsys/timetext.h"
 
 namespace ostriva::scan {
 
@@ -48,6 +49,26 @@ bool lowerIn(std::string_view name, const std::array<std::string_view, N>& words
 }
 
 bool isSkipDir(std::string_view name) { return lowerIn(name, skipDirs); }
+
+constexpr std::array<std::string_view, 1> kPackageTreeName = {kPackageTree};
+constexpr std::array<std::string_view, 1> kInstallerName = {kInstallerCache};
+constexpr std::array<std::string_view, 1> kWindowsName = {"windows"};
+
+// A file's last change as a finding's time; none when it could not be read
+// (or reads as the zero time, which no real file has).
+std::string fileTime(bool known, const winsys::FileInfo& info) {
+  return known && info.mtime > 0 ? winsys::utcText(info.mtime) : std::string();
+}
+
+// The folder `name` in `dir` is a package manager's dependency tree.
+bool isPackageTree(winsys::FileSystem& fs, std::string_view dir, std::string_view name, char sep) {
+  if (!lowerIn(name, kPackageTreeName)) return false;
+  winsys::FileInfo info;
+  const std::string tree = winsys::joinPath(dir, name, sep);
+  return fs.info(winsys::joinPath(dir, "package.json", sep), &info) == winsys::PathState::Exists ||
+         fs.info(winsys::joinPath(tree, ".package-lock.json", sep), &info) ==
+             winsys::PathState::Exists;
+}
 
 constexpr std::array<std::string_view, 2> kFiveMExtras = {"plugins", "mods"};
 constexpr std::array<std::string_view, 1> kFiveMApp = {"fivem.app"};
@@ -161,7 +182,11 @@ class Worker {
           check(root.size(), i);
           continue;
         }
-        if (buf_[i].kind != EntryKind::Directory || isSkipDir(buf_.name(i))) continue;
+        if (buf_[i].kind != EntryKind::Directory || isSkipDir(buf_.name(i)) ||
+            isPackageTree(s_.fs, root, buf_.name(i), s_.sep)) {
+          continue;
+        }
+        const bool windows = lowerIn(buf_.name(i), kWindowsName);
         appendName(path_, buf_.name(i), s_.sep);
         const std::size_t dirLen = path_.size();
         const DirBuffer::Mark mark = buf_.mark();
@@ -171,7 +196,10 @@ class Worker {
           path_.resize(dirLen);
           if (buf_[j].kind == EntryKind::File) {
             check(dirLen, j);
-          } else if (buf_[j].kind == EntryKind::Directory && !isSkipDir(buf_.name(j))) {
+          } else if (buf_[j].kind == EntryKind::Directory && !isSkipDir(buf_.name(j)) &&
+                     !(windows && lowerIn(buf_.name(j), kInstallerName)) &&
+                     !isPackageTree(s_.fs, std::string_view(path_).substr(0, dirLen), buf_.name(j),
+                                    s_.sep)) {
             appendName(path_, buf_.name(j), s_.sep);
             hand(std::string(path_));
           }
@@ -214,6 +242,7 @@ class Worker {
           const std::string_view name = buf_.name(i);
           if (isSkipDir(name)) break;
           if (isFiveMExtra(name, baseName(std::string_view(path_).substr(0, dirLen)))) break;
+          if (isPackageTree(s_.fs, std::string_view(path_).substr(0, dirLen), name, s_.sep)) break;
           appendName(path_, name, s_.sep);
           open();  // a folder that cannot be listed is passed over
           break;
@@ -275,8 +304,9 @@ class Worker {
         }
       }
       const std::string value = Mask(winsys::shownName(path_));
+      const std::string when = fileTime(known, info);
       for (const sig::Signature* sig : sigs) {
-        s_.c.Add({sig->ID, "dosya", value, detail, false, ""});
+        s_.c.Add({sig->ID, "dosya", value, detail, false, when});
       }
     }
     if (candidate && known && info.size >= kHashMinBytes && info.size <= kHashMaxBytes &&
@@ -302,8 +332,11 @@ void hashLoop(Scan& s) {
     if (!digest) continue;
     s.stats.Hashed.fetch_add(1, std::memory_order_relaxed);
     if (auto [id, found] = s.m.HashMatch(*digest); found) {
+      winsys::FileInfo info;
+      const bool known = s.fs.info(*path, &info) == winsys::PathState::Exists;
       s.c.Add({id, "dosya", Mask(winsys::shownName(*path)),
-               "SHA-256 bilinen hile dosyasıyla aynı: " + digest->substr(0, 16) + "…", false, ""});
+               "SHA-256 bilinen hile dosyasıyla aynı: " + digest->substr(0, 16) + "…", false,
+               fileTime(known, info)});
     }
   }
 }

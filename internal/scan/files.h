@@ -55,13 +55,19 @@ class Deadline {
 };
 
 // Folder names, lower-cased, that the scan never enters at any depth.
-inline constexpr std::array<std::string_view, 12> skipDirs = {
-    "node_modules", ".git",
-    "$recycle.bin", "system volume information",
-    "winsxs",       "softwaredistribution",
-    "servicing",    "installer",
-    "driverstore",  "windowsapps",
-    "$windows.~bt", "$windows.~ws"};
+inline constexpr std::array<std::string_view, 10> skipDirs = {
+    ".git",        "$recycle.bin",         "system volume information",
+    "winsxs",      "softwaredistribution", "servicing",
+    "driverstore", "windowsapps",          "$windows.~bt",
+    "$windows.~ws"};
+
+// Two names are skipped only where they are what the skipping is for, since
+// anyone can name a folder so: "node_modules" when it is a package
+// manager's tree (a package.json beside it, or npm's own .package-lock.json
+// inside it), "installer" only as Windows' installer cache, the second-level
+// folder Windows\Installer of a drive.
+inline constexpr std::string_view kPackageTree = "node_modules";
+inline constexpr std::string_view kInstallerCache = "installer";
 
 // Extensions, lower-cased, of the files that may be digested.
 inline constexpr std::array<std::string_view, 4> hashExts = {".exe", ".dll", ".sys", ".asi"};

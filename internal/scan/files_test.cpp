@@ -17,6 +17,7 @@
 #include "internal/scan/files_queue.h"
 #include "internal/scan/testutil.h"
 #include "internal/winsys/fake_files.h"
+#include "internal/winsys/timetext.h"
 
 namespace ostriva::scan {
 namespace {
@@ -113,7 +114,9 @@ std::set<std::string> driveTree(Disk& fs) {
         scanned(dc + "\\mid_zq.exe");
       }
     }
-    // Not entered at any depth, nor followed.
+    // Not entered at any depth, nor followed; a package manager's tree is
+    // known by npm's bookkeeping inside it.
+    fs.file(da + "\\node_modules\\.package-lock.json");
     fs.file(da + "\\node_modules\\pkg\\index_zq.js");
     fs.file(da + "\\s1\\.git\\objects\\pack_zq.idx");
     fs.file(da + "\\s2\\t0\\u0\\System Volume Information\\x_zq.dat");
@@ -139,6 +142,12 @@ TEST_P(EveryFileOnce, ComparedWithTheTreesOwnCount) {
   EXPECT_EQ(stats.Files.load(), static_cast<std::int64_t>(want.size()));
   std::map<std::string, int> once;
   for (const std::string& p : want) once[p] = 1;
+  // Besides, each node_modules folder is asked once whether it is npm's.
+  for (int a = 0; a < 3; ++a) {
+    const std::string da = "C:\\d" + std::to_string(a);
+    once[da + "\\package.json"] = 1;
+    once[da + "\\node_modules\\.package-lock.json"] = 1;
+  }
   EXPECT_EQ(fs.asked(), once);
   EXPECT_EQ(values(c), want);
   // Nothing was big enough to digest.
@@ -158,8 +167,16 @@ TEST_F(FileScan, SkippedFoldersFiveMExtrasLinksAndUnreadableFolders) {
       .file("C:\\Windows\\winsxs\\eulen_sxs2.dll")
       .file("C:\\Windows\\System32\\DriverStore\\FileRepository\\eulen.sys")
       .file("C:\\$RECYCLE.BIN\\S-1-5-21\\eulen_bin.exe")
+      .file("C:\\Dev\\app\\src\\package.json")
       .file("C:\\Dev\\app\\src\\node_modules\\eulen\\index.js")
+      .file("C:\\Dev\\app\\src\\node_modules\\eulen\\eulen.exe")
+      .file("C:\\Users\\Ali\\AppData\\Roaming\\npm\\node_modules\\.package-lock.json")
+      .file("C:\\Users\\Ali\\AppData\\Roaming\\npm\\node_modules\\x\\eulen_npm.exe")
+      .file("C:\\Windows\\Installer\\eulen_msi.exe")
+      // Folders that only bear those names are walked like any other.
+      .file("C:\\Oyun\\node_modules\\eulen_hidden.exe")
       .file("C:\\Dev\\app\\src\\İnstaller\\eulen_i.exe")
+      .file("C:\\Oyun\\Windows\\Installer\\eulen_setup.exe")
       .file("C:\\Dev\\app\\src\\eulen_src.lua")
       .file("C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\mods\\eulen.rpf")
       .file("C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\Plugins\\eulen.dll")
@@ -178,14 +195,17 @@ TEST_F(FileScan, SkippedFoldersFiveMExtrasLinksAndUnreadableFolders) {
       values(c),
       UnorderedElementsAreArray<std::string>(
           {"C:\\eulen_root.exe", "C:\\Tools\\eulen_first.exe", "C:\\Dev\\app\\src\\eulen_src.lua",
+           "C:\\Oyun\\node_modules\\eulen_hidden.exe", "C:\\Dev\\app\\src\\İnstaller\\eulen_i.exe",
+           "C:\\Oyun\\Windows\\Installer\\eulen_setup.exe",
            "%USERPROFILE%\\AppData\\Local\\FiveM\\FiveM.app\\data\\eulen_data.bin",
            "C:\\FiveM\\plugins\\eulen_plugins.dll", "C:\\Games\\mods\\eulen_mod.lua",
            "C:\\Games\\Open\\eulen_open.exe"}));
-  EXPECT_EQ(stats.Files.load(), 7);
+  EXPECT_EQ(stats.Files.load(), 11);
   // Passed-over folders are not even listed; links never are.
   const std::map<std::string, int> listed = fs.listed();
   for (const char* never :
        {"C:\\Windows\\WinSxS", "C:\\$RECYCLE.BIN", "C:\\Dev\\app\\src\\node_modules",
+        "C:\\Users\\Ali\\AppData\\Roaming\\npm\\node_modules", "C:\\Windows\\Installer",
         "C:\\fivem.APP\\mods", "C:\\Users\\Ali\\AppData\\Local\\FiveM\\FiveM.app\\mods",
         "C:\\Windows\\System32\\DriverStore", "C:\\Tools\\eulen_link.exe"}) {
     EXPECT_EQ(listed.count(never), 0u) << never;
@@ -229,8 +249,10 @@ TEST_F(FileScan, NameFindingsCarrySizeAndDate) {
     Collector c(15, allowedBy(m));
     const std::vector<std::string> roots = {"C:\\"};
     ASSERT_TRUE(Files(Deadline(), roots, c, m, stats, fs));
+    // The time is the file's last change in UTC, empty where it is unknown.
     const auto f = [](std::string path, std::string detail) {
-      return Finding{"hile-eulen", "dosya", std::move(path), std::move(detail), false, ""};
+      std::string when = detail.empty() ? "" : "2024-03-15T12:00:00Z";
+      return Finding{"hile-eulen", "dosya", std::move(path), std::move(detail), false, when};
     };
     EXPECT_THAT(findings(c),
                 // Depth first, folders entered where their names stand: "c" before
@@ -394,11 +416,13 @@ TEST_F(FileScan, DigestMatches) {
   std::sort(got.begin(), got.end(), [](const Finding& a, const Finding& b) {
     return std::tie(a.Deger, a.Imza) < std::tie(b.Deger, b.Imza);
   });
+  // Name and digest findings alike carry the file's last change.
+  const std::string when = winsys::utcText(t);
   std::vector<Finding> want = {
-      {"adcheat", "dosya", "C:\\Games\\Sub\\adcheat2.exe", "", false, ""},
-      {"hash-only", "dosya", "C:\\Games\\Sub\\adcheat2.exe", empty, false, ""},
-      {"adcheat", "dosya", "C:\\Games\\Sub\\renamed.dll", abc, false, ""},
-      {"adcheat", "dosya", "C:\\Games\\adcheat1.exe", "", false, ""},
+      {"adcheat", "dosya", "C:\\Games\\Sub\\adcheat2.exe", "", false, when},
+      {"hash-only", "dosya", "C:\\Games\\Sub\\adcheat2.exe", empty, false, when},
+      {"adcheat", "dosya", "C:\\Games\\Sub\\renamed.dll", abc, false, when},
+      {"adcheat", "dosya", "C:\\Games\\adcheat1.exe", "", false, when},
   };
   // The name findings' details are the size and date; only their presence
   // matters here.

@@ -105,6 +105,8 @@ std::size_t threadCount() {
 
 // Noon UTC, 2024-03-15: the same day in every time zone within eleven hours.
 constexpr std::chrono::seconds kMarch15{1710504000};
+// kMarch15 as findings carry a file's time.
+constexpr const char* kNoon = "2024-03-15T12:00:00Z";
 
 TEST(RealTree, ScanFindsNamesAndDigestsAndSkipsWhatItMust) {
   Root root;
@@ -127,10 +129,12 @@ TEST(RealTree, ScanFindsNamesAndDigestsAndSkipsWhatItMust) {
   file("Program Files/Tool/old.exe", executable('O'));
   file("a/b/c/d/e/eulen_deep.txt", "123");
   file("Windows/WinSxS/amd64_x/eulen_sxs.dll", "", false);
+  file("a/b/package.json", "{}");
   file("a/b/node_modules/eulen/index.js", "", false);
   file("Games/FiveM.app/plugins/eulen.dll", "", false);
   root.age("eulen_root.txt", kMarch15);
   root.age("a/b/c/d/e/eulen_deep.txt", kMarch15);
+  root.age("Users/Ali/AppData/Local/Temp/x/loader.exe", kMarch15);  // hashed whatever its age
   root.age("Program Files/Tool/old.exe", kMarch15);
 #ifndef _WIN32
   fs::create_symlink(root.at("eulen_root.txt"), root.at("a/eulen_link.txt"));
@@ -159,13 +163,13 @@ TEST(RealTree, ScanFindsNamesAndDigestsAndSkipsWhatItMust) {
       findings(c),
       UnorderedElementsAreArray<Finding>({
           {"hile-eulen", "dosya", Mask(root.at("eulen_root.txt")),
-           "boyut 5 B, değişiklik 2024-03-15", false, ""},
+           "boyut 5 B, değişiklik 2024-03-15", false, kNoon},
           {"hile-eulen", "dosya", Mask(root.at("a/b/c/d/e/eulen_deep.txt")),
-           "boyut 3 B, değişiklik 2024-03-15", false, ""},
+           "boyut 3 B, değişiklik 2024-03-15", false, kNoon},
           {"hile-yukleyici", "dosya",
            "%USERPROFILE%" + sep + "AppData" + sep + "Local" + sep + "Temp" + sep + "x" + sep +
                "loader.exe",
-           "SHA-256 bilinen hile dosyasıyla aynı: " + digest.substr(0, 16) + "…", false, ""},
+           "SHA-256 bilinen hile dosyasıyla aynı: " + digest.substr(0, 16) + "…", false, kNoon},
       }));
 }
 

@@ -104,7 +104,7 @@ StepResult Executed(Collector& c, const sig::Matcher& m, bool isAdmin, winsys::R
   const winsys::Listing<winsys::Exec> src = winsys::ExecutedPrograms(reg, env);
   for (const winsys::Exec& e : src.items) {
     addMatches(c, m, Base(e.Path), Mask(e.Path), "calistirilan", deleted(e.Path, files),
-               "çalıştırma geçmişinde (" + e.Source + ")");
+               "çalıştırma geçmişinde (" + e.Source + ")", e.Time);
   }
   return done(start, static_cast<std::int64_t>(src.items.size()), src.error, true, isAdmin);
 }

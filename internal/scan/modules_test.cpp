@@ -200,18 +200,22 @@ TEST_F(Steps, ServicesWithoutTheServicesKeyIsAnError) {
 TEST_F(Steps, DefenderAddsTheRuleBeforeTheNameAndDropsAllowedSoftware) {
   winsys::fake::Registry reg;
   reg.key(Hive::LocalMachine, kExclusionPaths)
-      .value("C:\\Tools\\goodbyeDPI\\x64", winsys::kRegDword, winsys::fake::dword(0))
+      .value("C:\\Tools\\goodbyeDPI\\GoodbyeDPI.exe", winsys::kRegDword, winsys::fake::dword(0))
       .value("C:\\Users\\Ali\\Desktop\\eulen.exe", winsys::kRegDword, winsys::fake::dword(0))
-      .value("D:\\Games", winsys::kRegDword, winsys::fake::dword(0));
+      .value("D:\\Games", winsys::kRegDword, winsys::fake::dword(0))
+      // A folder inside a whitelisted one is judged by its own name.
+      .value("D:\\GoodbyeDPI\\Eulen\\", winsys::kRegDword, winsys::fake::dword(0));
   const StepResult r = Defender(c, m, true, reg);
   EXPECT_EQ(r.row.Durum, "tamam");
-  EXPECT_EQ(r.count, 3);
+  EXPECT_EQ(r.count, 4);
   const std::string eulen = "%USERPROFILE%\\Desktop\\eulen.exe";
   EXPECT_THAT(findings(c),
               ElementsAre(finding("kural-defender-dislama", "ayar", eulen,
                                   "Windows Defender dışlama listesinde"),
                           finding("hile-eulen", "ayar", eulen, "Defender dışlamasında"),
                           finding("kural-defender-dislama", "ayar", "D:\\Games",
+                                  "Windows Defender dışlama listesinde"),
+                          finding("kural-defender-dislama", "ayar", "D:\\GoodbyeDPI\\Eulen\\",
                                   "Windows Defender dışlama listesinde")));
 }
 
@@ -299,6 +303,31 @@ TEST_F(Steps, ExecutedMarksProgramsGoneFromDrivesThatExist) {
     EXPECT_EQ(got[i], finding("hile-ggfivemcheat", "calistirilan", cases[i].path,
                               "çalıştırma geçmişinde (userassist)", cases[i].silinmis));
   }
+}
+
+// The finding carries the time its source records: here the last run that
+// bam keeps in the first eight bytes of its value (2024-03-01T12:34:56Z as a
+// FILETIME), masked path and all; a value too short for a time gives none.
+TEST_F(Steps, ExecutedFindingsCarryTheSourcesTime) {
+  winsys::fake::Registry reg;
+  const std::string bam = "SYSTEM\\CurrentControlSet\\Services\\bam\\State\\UserSettings";
+  reg.key(Hive::LocalMachine, bam).sub("S-1-5-21-1");
+  std::vector<std::uint8_t> data(24, 0);
+  for (int i = 0; i < 8; ++i) {
+    data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(133537700960000000ULL >> (8 * i));
+  }
+  reg.key(Hive::LocalMachine, bam + "\\S-1-5-21-1")
+      .value("C:\\Users\\Ali\\Desktop\\eulen.exe", winsys::kRegBinary, data)
+      .value("C:\\Tools\\eulen2.exe", winsys::kRegBinary, {1, 2});
+  winsys::fake::Env env;
+  winsys::fake::Disk files;
+  Executed(c, m, true, reg, env, files);
+  Finding timed = finding("hile-eulen", "calistirilan", "%USERPROFILE%\\Desktop\\eulen.exe",
+                          "çalıştırma geçmişinde (bam)", false);
+  timed.Zaman = "2024-03-01T12:34:56Z";
+  EXPECT_THAT(findings(c),
+              ElementsAre(timed, finding("hile-eulen", "calistirilan", "C:\\Tools\\eulen2.exe",
+                                         "çalıştırma geçmişinde (bam)", false)));
 }
 
 }  // namespace

@@ -20,8 +20,10 @@
 
 namespace ostriva::scan {
 
-// Answers true when a finding, given its texts (Deger, then Detay), concerns
-// allowed software. Runs on any thread, outside the collector's lock.
+// Answers true when a finding concerns allowed software, given the name it
+// is about: the name that matched, never the folders above it, so that a
+// whitelisted folder name hides nothing placed inside it. Runs on any
+// thread, outside the collector's lock.
 using AllowTest = std::function<bool(std::span<const std::string_view>)>;
 
 // Gathers the findings of every step. Shared by the run's thread and, during
@@ -34,9 +36,14 @@ class Collector {
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
-  // Drops the finding if it concerns allowed software; otherwise keeps the
+  // Drops the finding if `name` is allowed software; otherwise keeps the
   // first finding for each signature and lower-cased value, at most `Cap`
-  // per signature, and counts those that the cap refused.
+  // per signature, and counts those that the cap refused. `name` is what the
+  // finding is about: the name that matched (a file's, program's or
+  // service's own name).
+  void Add(model::Finding f, std::string_view name);
+  // The same with the last element of `Deger` as the name (trailing
+  // separators ignored, so an excluded folder is judged by its own name).
   void Add(model::Finding f);
 
   // The accepted findings in order of acceptance, then one summary row per
@@ -67,9 +74,12 @@ Collector NewCollector(std::int64_t cap, AllowTest allow);
 AllowTest allowedBy(const sig::Matcher& m);
 
 // One finding per signature that `name` matches, in the matcher's order,
-// each reporting `value` (already masked by the caller where it is a path).
+// each reporting `value` (already masked by the caller where it is a path);
+// the whitelist is asked about `name` alone.
+// `time` is the source's own time of the item ("" when it keeps none).
 void addMatches(Collector& c, const sig::Matcher& m, std::string_view name, std::string_view value,
-                std::string_view source, bool deleted, std::string_view detail);
+                std::string_view source, bool deleted, std::string_view detail,
+                std::string_view time = {});
 
 // Reads one environment variable; empty when unset. The real one is
 // winsys::Getenv; tests pass their own.

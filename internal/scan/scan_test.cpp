@@ -91,28 +91,60 @@ TEST(Collector, DuplicatesCountOnceBeforeTheCap) {
                                                 summary("s", "1")}));
 }
 
-TEST(Collector, AllowTestSeesValueThenDetail) {
+TEST(Collector, AllowTestSeesTheNameOnly) {
   std::vector<std::vector<std::string>> asked;
   Collector c(15, [&](std::span<const std::string_view> texts) {
     asked.emplace_back(texts.begin(), texts.end());
     return false;
   });
-  c.Add(finding("s", "deger", "dosya", "detay"));
-  EXPECT_THAT(asked, ElementsAre(ElementsAre("deger", "detay")));
+  c.Add(finding("s", "C:\\Oyun\\deger.exe", "dosya", "detay"));
+  c.Add(finding("s", "C:\\Oyun\\Klasor\\", "ayar", "detay"));
+  c.Add(finding("s", "%USERPROFILE%\\x.exe", "islem", "detay"), "x.exe");
+  c.Add(finding("s", "Bir Program 1/2", "program", "detay"), "Bir Program 1/2");
+  EXPECT_THAT(asked, ElementsAre(ElementsAre("deger.exe"), ElementsAre("Klasor"),
+                                 ElementsAre("x.exe"), ElementsAre("Bir Program 1/2")));
 }
 
-// With the built-in whitelist, WinDivert in either text in any letter case
-// drops the finding without counting it anywhere: with a cap of one, the
-// next finding of the signature is still accepted and nothing is refused.
-TEST(Collector, AllowedFindingsAreCountedNowhere) {
+// With the built-in whitelist: a whitelisted name in any letter case drops
+// the finding without counting it anywhere (with a cap of one, the next
+// finding of the signature is still accepted and nothing is refused), while
+// a whitelisted folder above the name, or a detail naming it, excuses
+// nothing.
+struct AllowCase {
+  Finding f;
+  bool dropped;
+};
+
+void PrintTo(const AllowCase& c, std::ostream* os) { *os << c.f.Deger << " | " << c.f.Detay; }
+
+class AllowTable : public ::testing::TestWithParam<AllowCase> {};
+
+TEST_P(AllowTable, OnlyTheNameCounts) {
   const sig::Matcher m = sig::Default();
   Collector c(1, allowedBy(m));
-  c.Add(finding("s", "C:\\Drivers\\WINDIVERT64.SYS"));
-  c.Add(finding("s", "C:\\x.sys", "surucu", "hizmet: windivert"));
-  c.Add(finding("s", "C:\\y.sys", "surucu", "WinDivert"));
+  c.Add(GetParam().f);
   c.Add(finding("s", "C:\\kept.sys"));
-  EXPECT_EQ(c.Findings(), (std::vector<Finding>{finding("s", "C:\\kept.sys")}));
+  std::vector<Finding> want;
+  if (!GetParam().dropped) want.push_back(GetParam().f);
+  want.push_back(finding("s", "C:\\kept.sys"));
+  if (!GetParam().dropped) want.back() = summary("s", "1");
+  EXPECT_EQ(c.Findings(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllowTable,
+    ::testing::Values(
+        // The name itself is allowed software.
+        AllowCase{finding("s", "C:\\Drivers\\WINDIVERT64.SYS"), true},
+        AllowCase{finding("s", "WinDivert", "surucu", "hizmet/sürücü adı"), true},
+        AllowCase{finding("s", "C:\\Tools\\GoodbyeDPI\\goodbyedpi.exe", "islem"), true},
+        AllowCase{finding("s", "C:\\Tools\\GoodbyeDPI\\", "ayar"), true},
+        AllowCase{finding("s", "GOODBYE DPI kurulumu", "program"), true},
+        // Only a folder above it, or the detail, names allowed software.
+        AllowCase{finding("s", "D:\\Oyun\\WinDivert\\Eulen.exe"), false},
+        AllowCase{finding("s", "C:\\goodbyedpi-0.2\\x86_64\\redengine.dll"), false},
+        AllowCase{finding("s", "C:\\Tools\\GoodbyeDPI\\x64", "ayar"), false},
+        AllowCase{finding("s", "C:\\x.sys", "surucu", "hizmet: windivert"), false}));
 
 sig::Matcher testMatcher() {
   auto m = sig::Parse(R"({"surum": 1, "imzalar": [
@@ -130,8 +162,9 @@ TEST(AddMatches, OneFindingPerMatchingSignatureInMatcherOrder) {
   addMatches(c, m, "Eulen_Loader.exe", "%USERPROFILE%\\Eulen_Loader.exe", "calistirilan", true,
              "çalıştırma geçmişinde (bam)");
   addMatches(c, m, "notepad.exe", "C:\\notepad.exe", "islem", false, "şu an çalışıyor");
-  // Matched by name, dropped by the whitelist through the value.
-  addMatches(c, m, "eulen.sys", "C:\\WinDivert\\eulen.sys", "surucu", false, "");
+  // Dropped by the whitelist through the name matched, not through the
+  // value's folders.
+  addMatches(c, m, "WinDivert64_eulen.sys", "C:\\x\\WinDivert64_eulen.sys", "surucu", false, "");
   const Finding base{
       "", "calistirilan", "%USERPROFILE%\\Eulen_Loader.exe", "çalıştırma geçmişinde (bam)", true,
       ""};

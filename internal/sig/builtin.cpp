@@ -8,11 +8,11 @@ namespace {
 
 // clang-format off
 constexpr std::string_view kBuiltin = R"json({
-  "surum": 3,
+  "surum": 4,
   "not": "Başlangıç listesidir, her şeyi yakalamaz. Yeni hile adı/hash ekledikçe 'surum' sayısını artır; tarayıcı her çalışınca bu listeyi sunucudan indirir (exe'yi yeniden derlemek gerekmez).",
   "imzalar": [
     {"id": "hile-eulen", "ad": "Eulen (FiveM hile menüsü)", "kategori": "hile", "agirlik": 100, "eslesme": "alt", "desen": ["eulen"]},
-    {"id": "hile-redengine", "ad": "RedEngine (FiveM hile menüsü)", "kategori": "hile", "agirlik": 100, "eslesme": "alt", "desen": ["redengine", "red engine", "red_engine"]},
+    {"id": "hile-redengine", "ad": "RedEngine (FiveM hile menüsü)", "kategori": "hile", "agirlik": 100, "eslesme": "alt", "desen": ["redengine", "red engine", "red_engine"], "uzanti": [".exe", ".dll", ".sys", ".asi", ".lua", ".zip", ".rar", ".7z", ".bat", ".cmd", ".lnk"]},
     {"id": "hile-skriptgg", "ad": "Skript.gg (FiveM hile menüsü)", "kategori": "hile", "agirlik": 90, "eslesme": "alt", "desen": ["skriptgg", "skript.gg"]},
     {"id": "hile-desudo", "ad": "Desudo (Lua executor)", "kategori": "hile", "agirlik": 100, "eslesme": "alt", "desen": ["desudo"]},
     {"id": "hile-tzproject", "ad": "TZ Project (FiveM hile menüsü)", "kategori": "hile", "agirlik": 100, "eslesme": "alt", "desen": ["tzproject", "tz project"]},
@@ -25,7 +25,7 @@ constexpr std::string_view kBuiltin = R"json({
     {"id": "enjektor-xenos", "ad": "DLL enjektörü (Xenos / Extreme Injector)", "kategori": "arac", "agirlik": 60, "eslesme": "alt", "desen": ["xenos64", "xenosinjector", "extremeinjector", "extreme injector", "ghostinjector", "ghost injector"]},
     {"id": "arac-cheatengine", "ad": "Cheat Engine", "kategori": "arac", "agirlik": 55, "eslesme": "alt", "desen": ["cheatengine", "cheat engine", "cheat-engine"]},
     {"id": "arac-hacker", "ad": "Process Hacker / System Informer", "kategori": "arac", "agirlik": 25, "eslesme": "alt", "desen": ["processhacker", "process hacker", "systeminformer", "system informer"]},
-    {"id": "arac-debugger", "ad": "Hata ayıklayıcı / bellek aracı (x64dbg, ReClass, dnSpy)", "kategori": "arac", "agirlik": 25, "eslesme": "alt", "desen": ["x64dbg", "x32dbg", "reclass", "dnspy", "ollydbg"]},
+    {"id": "arac-debugger", "ad": "Hata ayıklayıcı / bellek aracı (x64dbg, ReClass, dnSpy)", "kategori": "arac", "agirlik": 25, "eslesme": "alt", "desen": ["x64dbg", "x32dbg", "reclass.net", "reclassex", "reclass.exe", "reclass64", "dnspy.", "dnspy-", "dnspy_", "dnspyex", "ollydbg"]},
     {"id": "arac-ahk", "ad": "AutoHotkey betiği (makro / recoil)", "kategori": "arac", "agirlik": 15, "eslesme": "alt", "desen": [".ahk", "autohotkey"]},
     {"id": "surucu-kdmapper", "ad": "Sürücü yükleyici (kdmapper / KDU / drvmap)", "kategori": "surucu", "agirlik": 90, "eslesme": "kelime", "desen": ["kdmapper", "kdu", "drvmap", "kdmapper64"]},
     {"id": "surucu-intel", "ad": "Açık bulunan Intel sürücüsü (iqvw64e, kdmapper'ın kullandığı)", "kategori": "surucu", "agirlik": 70, "eslesme": "alt", "desen": ["iqvw64e"]},

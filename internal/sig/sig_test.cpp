@@ -229,9 +229,9 @@ TEST(Parse, CompilesPatternsFiltersWhitelistAndDigests) {
 
 TEST(Default, BuiltInList) {
   Matcher m = Default();
-  EXPECT_EQ(m.Version(), 3);
+  EXPECT_EQ(m.Version(), 4);
   ASSERT_EQ(m.list().Imzalar.size(), 31u);
-  EXPECT_EQ(m.alt().size(), 68u);
+  EXPECT_EQ(m.alt().size(), 74u);
   EXPECT_EQ(m.words().size(), 26u);
   for (const auto& [w, sigs] : m.words()) EXPECT_EQ(sigs.size(), 1u) << w;
   EXPECT_EQ(m.HashCount(), 0u);
@@ -316,6 +316,17 @@ TEST(MatchName, BuiltInListExamples) {
       {"cheat\u0663.exe", {}},
       {"C:\\Tools\\", {}},
       {"", {}},
+      // Innocent names of real software that earlier patterns accused.
+      {"QmlObjectSharedEngine", {}},
+      {"qmlobjectsharedengine.h", {}},
+      {"ancestor_dvaered_engine.png", {}},
+      {"BeforeClass.html", {}},
+      {"SecureClassLoader.html", {}},
+      {"dnspython.py", {}},
+      // The tools those patterns meant still match.
+      {"ReClass.NET.exe", {"arac-debugger"}},
+      {"dnSpy.exe", {"arac-debugger"}},
+      {"Red Engine.zip", {"hile-redengine"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids(m.MatchName(c.name)), c.want) << c.name;
 }

@@ -188,4 +188,10 @@ Result<std::vector<std::string>> Env::listDir(std::string_view path) {
   return it->second;
 }
 
+std::optional<std::int64_t> Env::modified(std::string_view path) {
+  auto it = mtimes.find(path);
+  if (it == mtimes.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace ostriva::winsys::fake

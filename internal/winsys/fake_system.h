@@ -159,9 +159,11 @@ class Env final : public EnvApi {
  public:
   std::string getenv(std::string_view name) override;
   Result<std::vector<std::string>> listDir(std::string_view path) override;
+  std::optional<std::int64_t> modified(std::string_view path) override;
 
   std::map<std::string, std::string, std::less<>> vars;
   std::map<std::string, std::vector<std::string>, std::less<>> dirs;  // missing: cannot list
+  std::map<std::string, std::int64_t, std::less<>> mtimes;            // missing: unreadable
   std::vector<std::string> listed;
 };
 

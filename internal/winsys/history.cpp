@@ -1,12 +1,14 @@
 #include "internal/winsys/history.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/text/text.h"
+#include "internal/winsys/dirlist.h"
 #include "internal/winsys/files.h"
 #include "internal/winsys/process.h"
+#include "internal/winsys/timetext.h"
 
 namespace ostriva::winsys {
 
@@ -30,21 +32,28 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 bool hasBackslash(std::string_view s) { return s.find('\\') != std::string_view::npos; }
 
 // The records of one call: each path once per source, in any letter case.
+// A path met again keeps the latest of the times recorded for it.
 class Recorder {
  public:
-  void record(std::string_view found, std::string_view source) {
+  void record(std::string_view found, std::string_view source, std::string time = {}) {
     std::string_view path = text::trimSpace(found);
     if (path.empty()) return;
     std::string key = text::lower(path);
     key += '|';
     key += source;
-    if (!seen_.insert(std::move(key)).second) return;
-    records_.push_back(Exec{std::string(path), std::string(source)});
+    auto [at, added] = seen_.emplace(std::move(key), records_.size());
+    if (!added) {
+      // One text form throughout, so the later time is the greater text.
+      std::string& kept = records_[at->second].Time;
+      if (time > kept) kept = std::move(time);
+      return;
+    }
+    records_.push_back(Exec{std::string(path), std::string(source), std::move(time)});
   }
   std::vector<Exec>& records() { return records_; }
 
  private:
-  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::size_t> seen_;  // key -> index in records_
   std::vector<Exec> records_;
 };
 
@@ -57,15 +66,23 @@ std::vector<std::string> valueNames(Registry& registry, Hive hive, const std::st
   return names;
 }
 
+// The values of `path` with their data, or nothing when the key does not
+// open.
+std::vector<regValue> valuesWithData(Registry& registry, Hive hive, const std::string& path) {
+  Result<RegKey> key = regOpen(registry, hive, path, kViewDefault);
+  if (!key.ok()) return {};
+  return regValues(key.value(), true);
+}
+
 // False when the UserAssist key itself cannot be read.
 bool readUserAssist(Registry& registry, Recorder& rec) {
   Result<RegKey> root = regOpen(registry, Hive::CurrentUser, kUserAssist, kViewDefault);
   if (!root.ok()) return false;
   for (const std::string& sub : regSubKeys(root.value())) {
     std::string path = std::string(kUserAssist) + "\\" + sub + "\\Count";
-    for (const std::string& name : valueNames(registry, Hive::CurrentUser, path)) {
+    for (const regValue& v : valuesWithData(registry, Hive::CurrentUser, path)) {
       // Not only paths: also entries such as "UEME_CTLSESSION".
-      rec.record(rot13(name), "userassist");
+      rec.record(rot13(v.Name), "userassist", userAssistLastRun(v.Type, v.Data));
     }
   }
   return true;
@@ -80,9 +97,9 @@ bool readBam(Registry& registry, Recorder& rec) {
     read = true;
     for (const std::string& sid : regSubKeys(root.value())) {
       std::string path = std::string(base) + "\\" + sid;
-      for (const std::string& name : valueNames(registry, Hive::LocalMachine, path)) {
+      for (const regValue& v : valuesWithData(registry, Hive::LocalMachine, path)) {
         // Beside the paths the key holds "Version" and "SequenceNumber".
-        if (hasBackslash(name)) rec.record(name, "bam");
+        if (hasBackslash(v.Name)) rec.record(v.Name, "bam", bamLastRun(v.Type, v.Data));
       }
     }
   }
@@ -112,7 +129,8 @@ bool readPrefetch(EnvApi& env, Recorder& rec) {
   std::string root = env.getenv("SystemRoot");
   if (root.empty()) root = "C:\\Windows";
   while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
-  Result<std::vector<std::string>> names = env.listDir(root + "\\Prefetch");
+  const std::string folder = root + "\\Prefetch";
+  Result<std::vector<std::string>> names = env.listDir(folder);
   if (!names.ok()) return false;
   std::sort(names->begin(), names->end());
   for (const std::string& name : names.value()) {
@@ -120,7 +138,10 @@ bool readPrefetch(EnvApi& env, Recorder& rec) {
     std::size_t dash = name.rfind('-');
     if (dash == std::string::npos || dash == 0) continue;
     if (!endsWith(text::lower(name), ".pf")) continue;
-    rec.record(std::string_view(name).substr(0, dash), "prefetch");
+    // Windows rewrites a program's .pf file each time it starts the program.
+    const std::optional<std::int64_t> written = env.modified(folder + "\\" + name);
+    rec.record(std::string_view(name).substr(0, dash), "prefetch",
+               written ? utcText(*written) : std::string());
   }
   return true;
 }
@@ -131,6 +152,14 @@ class SystemEnv final : public EnvApi {
   Result<std::vector<std::string>> listDir(std::string_view path) override {
     return winsys::listDir(path);
   }
+  std::optional<std::int64_t> modified(std::string_view path) override {
+    FileInfo info;
+    if (files_->info(path, &info) != PathState::Exists) return std::nullopt;
+    return info.mtime;
+  }
+
+ private:
+  std::unique_ptr<FileSystem> files_ = systemFileSystem();
 };
 
 }  // namespace

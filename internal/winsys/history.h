@@ -1,10 +1,12 @@
 // The programs that Windows has recorded as started: UserAssist, the bam
 // service's per-user keys, MuiCache, the Compatibility Assistant and the
-// Prefetch folder. Only names are read: no value data, no timestamps, no
-// file contents.
+// Prefetch folder. Names are read, and the last-run times that UserAssist,
+// bam and Prefetch keep beside them; no file contents.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,10 @@ namespace ostriva::winsys {
 struct Exec {
   std::string Path;    // as recorded, blanks at both ends removed
   std::string Source;  // "userassist", "bam", "muicache", "appcompat" or "prefetch"
+  // When the program last ran as the source records it (UserAssist's and
+  // bam's value data, the .pf file's last write), in the report's time form;
+  // "" where the source keeps no time or its data holds none.
+  std::string Time;
 
   bool operator==(const Exec&) const = default;
 };
@@ -32,6 +38,9 @@ class EnvApi {
   virtual std::string getenv(std::string_view name) = 0;
   // Entry names in any order, or an error.
   virtual Result<std::vector<std::string>> listDir(std::string_view path) = 0;
+  // A file's last write, seconds since 1970-01-01 UTC; nothing when it
+  // cannot be read.
+  virtual std::optional<std::int64_t> modified(std::string_view path) = 0;
 };
 
 // The process's environment and the machine's file system.

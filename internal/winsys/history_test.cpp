@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,6 @@ class History : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(reg.openKeys.empty()) << reg.openKeys.size() << " keys left open";
     EXPECT_EQ(reg.badCloses, 0u);
-    for (const fake::EnumCall& c : reg.valueCalls) EXPECT_FALSE(c.dataBuffer);
     for (const fake::OpenCall& o : reg.opens) EXPECT_EQ(o.access, kKeyRead) << o.path;
   }
   fake::Node& userAssist(std::string_view guid) {
@@ -109,19 +109,73 @@ TEST_F(History, RecordsEachSourceInOrder) {
   Listing<Exec> got = run();
   EXPECT_FALSE(got.error) << got.error.text();
   const std::vector<Exec> want = {
-      {"C:\\Tools\\Eulen.exe", "userassist"},
-      {"UEME_CTLSESSION", "userassist"},
-      {"\\Device\\HarddiskVolume3\\Tools\\Injector.exe", "bam"},
-      {"\\Device\\HarddiskVolume3\\Other.exe", "bam"},
-      {"C:\\Tools\\Eulen.exe", "muicache"},
-      {"\\Device\\HarddiskVolume3\\Tools\\Injector.exe", "muicache"},
-      {"C:\\a.exe", "muicache"},
-      {"C:\\b.exe.FriendlyAppName.x", "muicache"},
-      {"C:\\Games\\Loader.exe", "appcompat"},
-      {"C:\\Games\\Second.exe", "appcompat"},
-      {"SPACED.EXE", "prefetch"},
-      {"INJ-ECT.EXE", "prefetch"},
-      {"NOTEPAD.EXE", "prefetch"},
+      {"C:\\Tools\\Eulen.exe", "userassist", ""},
+      {"UEME_CTLSESSION", "userassist", ""},
+      {"\\Device\\HarddiskVolume3\\Tools\\Injector.exe", "bam", ""},
+      {"\\Device\\HarddiskVolume3\\Other.exe", "bam", ""},
+      {"C:\\Tools\\Eulen.exe", "muicache", ""},
+      {"\\Device\\HarddiskVolume3\\Tools\\Injector.exe", "muicache", ""},
+      {"C:\\a.exe", "muicache", ""},
+      {"C:\\b.exe.FriendlyAppName.x", "muicache", ""},
+      {"C:\\Games\\Loader.exe", "appcompat", ""},
+      {"C:\\Games\\Second.exe", "appcompat", ""},
+      {"SPACED.EXE", "prefetch", ""},
+      {"INJ-ECT.EXE", "prefetch", ""},
+      {"NOTEPAD.EXE", "prefetch", ""},
+  };
+  EXPECT_EQ(got.items, want);
+}
+
+// A little-endian FILETIME at `offset` of `size` bytes of value data, the
+// rest zero.
+std::vector<std::uint8_t> withFileTime(std::size_t size, std::size_t offset, std::uint64_t ft) {
+  std::vector<std::uint8_t> d(size, 0);
+  for (std::size_t i = 0; i < 8 && offset + i < size; ++i) {
+    d[offset + i] = static_cast<std::uint8_t>(ft >> (8 * i));
+  }
+  return d;
+}
+
+// 2024-03-01T12:34:56Z and 2024-06-01T11:59:59.1234567Z as FILETIMEs.
+constexpr std::uint64_t kMarch = 133537700960000000ULL;
+constexpr std::uint64_t kJune = 133617167991234567ULL;
+
+// UserAssist keeps the last run at offset 60 of its 72-byte values, bam at
+// the start of its values, Prefetch in the .pf file's last write; short,
+// damaged or wrongly typed data gives no time. A path met twice keeps the
+// later time.
+TEST_F(History, LastRunTimesFromEachSource) {
+  userAssist("{G}")
+      .value(rot13("C:\\Tools\\Eulen.exe"), kRegBinary, withFileTime(72, 60, kMarch))
+      .value(rot13("C:\\Tools\\Old.exe"), kRegBinary, withFileTime(16, 8, kMarch))
+      .value(rot13("C:\\Tools\\Short.exe"), kRegBinary, withFileTime(67, 60, kMarch))
+      .value(rot13("C:\\Tools\\Zero.exe"), kRegBinary, withFileTime(72, 60, 0))
+      .value(rot13("C:\\Tools\\Text.exe"), kRegSz, withFileTime(72, 60, kMarch));
+  bam(kBamState, kSid)
+      .value("\\Device\\HarddiskVolume3\\Injector.exe", kRegBinary, withFileTime(24, 0, kMarch))
+      .value("\\Device\\HarddiskVolume3\\Tiny.exe", kRegBinary, {1, 2, 3, 4})
+      .value("\\Device\\HarddiskVolume3\\Dword.exe", kRegDword, {1, 2, 3, 4, 5, 6, 7, 8})
+      .value("\\Device\\HarddiskVolume3\\Far.exe", kRegBinary,
+             withFileTime(24, 0, 0xFFFFFFFFFFFFFFFFULL));
+  bam(kBamOld, kSid)
+      .value("\\DEVICE\\HARDDISKVOLUME3\\INJECTOR.EXE", kRegBinary, withFileTime(24, 0, kJune));
+  env.dirs["C:\\WINDOWS\\Prefetch"] = {"EULEN.EXE-1A2B3C4D.pf", "KDU.EXE-00FF00FF.pf"};
+  env.mtimes["C:\\WINDOWS\\Prefetch\\EULEN.EXE-1A2B3C4D.pf"] = 1709296496;
+
+  Listing<Exec> got = run();
+  EXPECT_FALSE(got.error) << got.error.text();
+  const std::vector<Exec> want = {
+      {"C:\\Tools\\Eulen.exe", "userassist", "2024-03-01T12:34:56Z"},
+      {"C:\\Tools\\Old.exe", "userassist", ""},
+      {"C:\\Tools\\Short.exe", "userassist", ""},
+      {"C:\\Tools\\Zero.exe", "userassist", ""},
+      {"C:\\Tools\\Text.exe", "userassist", ""},
+      {"\\Device\\HarddiskVolume3\\Injector.exe", "bam", "2024-06-01T11:59:59Z"},
+      {"\\Device\\HarddiskVolume3\\Tiny.exe", "bam", ""},
+      {"\\Device\\HarddiskVolume3\\Dword.exe", "bam", ""},
+      {"\\Device\\HarddiskVolume3\\Far.exe", "bam", ""},
+      {"EULEN.EXE", "prefetch", "2024-03-01T12:34:56Z"},
+      {"KDU.EXE", "prefetch", ""},
   };
   EXPECT_EQ(got.items, want);
 }
@@ -201,7 +255,8 @@ TEST_F(History, SubKeysThatDoNotOpenAreOnlyThatItemLost) {
   names(bam(kBamState, "S-2"), {"C:\\d.exe"});
   Listing<Exec> got = run();
   EXPECT_FALSE(got.error);
-  EXPECT_EQ(got.items, (std::vector<Exec>{{"C:\\b.exe", "userassist"}, {"C:\\d.exe", "bam"}}));
+  EXPECT_EQ(got.items,
+            (std::vector<Exec>{{"C:\\b.exe", "userassist", ""}, {"C:\\d.exe", "bam", ""}}));
 }
 
 TEST_F(History, HostileValueNamesStayWithinTheLimits) {

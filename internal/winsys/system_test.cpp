@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,18 @@ TEST(WindowsSystem, ExecutedProgramsFromAllFiveSources) {
     if (e.Source == "prefetch") prefetch.push_back(e.Path);
   }
   EXPECT_EQ(prefetch, (Strings{"NOTEPAD.EXE", "OSTRIVA-LOADER.EXE", "SUBDIR.EXE"}));
+
+  // The last-run times decoded from the fixture's values and the .pf file.
+  std::map<std::string, std::string> times;
+  for (const Exec& e : got.items) times[e.Source + "|" + e.Path] = e.Time;
+  EXPECT_EQ(times["userassist|C:\\Users\\Ali\\Desktop\\Eulen.exe"], "2024-03-01T12:34:56Z");
+  EXPECT_EQ(times["userassist|UEME_CTLSESSION"], "");
+  EXPECT_EQ(times["userassist|{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\cmd.exe"], "");
+  // The same program in both bam keys keeps the later time.
+  EXPECT_EQ(times["bam|\\Device\\HarddiskVolume3\\Tools\\Injector.exe"], "2024-06-01T11:59:59Z");
+  EXPECT_EQ(times["bam|\\Device\\HarddiskVolume3\\Tools\\Ölçer.exe"], "");
+  EXPECT_EQ(times["muicache|C:\\Tools\\Injector.exe"], "");
+  EXPECT_EQ(times["prefetch|NOTEPAD.EXE"], "2024-03-01T12:34:56Z");
 }
 
 TEST(WindowsSystem, ErrorTextsComeFromTheSystem) {

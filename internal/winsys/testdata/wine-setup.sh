@@ -19,3 +19,6 @@ for name in NOTEPAD.EXE-1A2B3C4D.pf OSTRIVA-LOADER.EXE-00FF00FF.PF -NOHASH.pf NO
   : >"$prefetch/$name"
 done
 mkdir -p "$prefetch/SUBDIR.EXE-12345678.pf"
+# Windows rewrites a .pf file whenever it starts the program: its last write
+# is the last run (2024-03-01T12:34:56Z).
+touch -d @1709296496 "$prefetch/NOTEPAD.EXE-1A2B3C4D.pf"
