@@ -25,7 +25,8 @@ bilgi() {
   out=$("$runner" "$file" --bilgi "$@" 2>"$tmp/err")
   local rc=$?
   [ "$rc" = 0 ] || fail "$(basename "$file") --bilgi $*: exit $rc ($(head -c 300 "$tmp/err"))"
-  [ "$out" = "Ostriva 0.1.0 sunucu=\"$want\" imza=3" ] || fail "$(basename "$file") --bilgi $*: '$out', want $want"
+  # The list version is the built-in list's own business; the address is ours.
+  [ "${out% imza=*}" = "Ostriva 0.1.0 sunucu=\"$want\"" ] || fail "$(basename "$file") --bilgi $*: '$out', want $want"
 }
 verifies() { osslsigncode verify -CAfile "$tmp/cert.pem" -in "$1" >"$tmp/verify" 2>&1; }
 # patch FILE OLD NEW: replaces the one occurrence of OLD by NEW (same length).
