@@ -70,10 +70,13 @@ class ProcProcesses final : public ProcessApi {
       char* end = nullptr;
       unsigned long pid = std::strtoul(e->d_name, &end, 10);
       if (end == e->d_name || *end != '\0' || pid > UINT32_MAX) continue;
+      // A process that ended while the list was read has no name left; a
+      // Windows snapshot would not hold it either.
+      const std::string name = exeName(std::string("/proc/") + e->d_name);
+      if (name.empty()) continue;
       Entry entry;
       entry.pid = static_cast<std::uint32_t>(pid);
-      copyUnits(exeName(std::string("/proc/") + e->d_name), entry.exeFile,
-                std::size(entry.exeFile));
+      copyUnits(name, entry.exeFile, std::size(entry.exeFile));
       snap->entries.push_back(entry);
     }
     closedir(d);
