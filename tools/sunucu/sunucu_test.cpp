@@ -1,6 +1,10 @@
 #include "tools/sunucu/sunucu.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +36,11 @@ fs::path tempPath(const std::string& name) {
   return fs::temp_directory_path() / ("ostriva-sunucu-" + std::to_string(::getpid()) + "-" + name);
 }
 
+// The database and the files SQLite keeps beside it in WAL mode.
+void removeDatabase(const fs::path& db) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+}
+
 // A server on a free loopback port over a fresh database, serving on a
 // thread of its own.
 class Running {
@@ -45,7 +54,10 @@ class Running {
     auto opened = Store::open(db.string());
     EXPECT_TRUE(opened.ok()) << opened.error().text();
     store = std::move(opened.value());
-    server = std::make_unique<Server>(config, *store);
+    service = std::make_unique<Service>(config, *store);
+    Error started = service->start();
+    EXPECT_FALSE(started) << started.text();
+    server = std::make_unique<Server>(config, *service);
     Error e = server->listen();
     EXPECT_FALSE(e) << e.text();
     base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -55,8 +67,9 @@ class Running {
     server->stop();
     thread.join();
     server.reset();
+    service.reset();
     store.reset();
-    fs::remove(db);
+    removeDatabase(db);
   }
 
   std::vector<Store::Row> rows() {
@@ -68,6 +81,7 @@ class Running {
   Config config;
   fs::path db;
   std::unique_ptr<Store> store;
+  std::unique_ptr<Service> service;
   std::unique_ptr<Server> server;
   std::string base;
   std::thread thread;
@@ -221,6 +235,108 @@ TEST(Server, AScanRunReachesTheServer) {
   EXPECT_EQ(player.report.Moduller.size(), 7u);
 }
 
+// A raw TCP connection to the server from a chosen loopback address (all
+// of 127/8 is this machine), so one test can be two clients.
+class Conn {
+ public:
+  Conn(const char* source, std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Conn() { ::close(fd_); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  void send(std::string_view s) { (void)!::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // What arrives within `limit`, until the server closes or `until` is seen.
+  std::string read(std::chrono::milliseconds limit, std::string_view until = "") {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return got;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed = true;
+        return got;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+      if (!until.empty() && got.find(until) != std::string::npos) return got;
+    }
+  }
+  bool closed = false;
+
+ private:
+  int fd_;
+};
+
+constexpr std::string_view kGet = "GET /api/imza HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// One client holding its share of connections leaves the server to the
+// others: its next connection is closed at once, another client's is
+// served, and a connection it gives back can be used again.
+TEST(Limits, OneClientCannotTakeTheServer) {
+  Config c;
+  c.limits.perClient = 3;
+  Running s(c, "perclient");
+  const std::uint16_t port = s.server->port();
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Conn>("127.0.0.1", port));
+  std::this_thread::sleep_for(300ms);  // all three accepted
+
+  Conn refused("127.0.0.1", port);
+  refused.send(kGet);
+  EXPECT_EQ(refused.read(3s), "");
+  EXPECT_TRUE(refused.closed);
+
+  Conn other("127.0.0.2", port);
+  other.send(kGet);
+  EXPECT_EQ(other.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+
+  held.pop_back();
+  std::this_thread::sleep_for(300ms);
+  Conn again("127.0.0.1", port);
+  again.send(kGet);
+  EXPECT_EQ(again.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// Headers trickled in, and a kept-alive connection left idle, both end at
+// the header deadline: neither holds a slot for the body's longer limit.
+TEST(Limits, HeadersHaveAShortDeadline) {
+  Config c;
+  c.limits.header = 700ms;
+  c.limits.body = 20s;
+  Running s(c, "deadline");
+  const std::uint16_t port = s.server->port();
+
+  Conn slow("127.0.0.1", port);
+  const auto start = std::chrono::steady_clock::now();
+  slow.send("GET /api/imza HTTP/1.1\r\n");
+  for (int i = 0; i < 60 && !slow.closed; ++i) {
+    slow.send("X-Bekle: " + std::to_string(i) + "\r\n");
+    slow.read(100ms);
+  }
+  EXPECT_TRUE(slow.closed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 600ms);
+  EXPECT_LT(took, 3s);
+
+  Conn idle("127.0.0.1", port);
+  idle.send(kGet);
+  EXPECT_EQ(idle.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+  idle.read(3s);
+  EXPECT_TRUE(idle.closed);
+}
+
 class Handle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,16 +347,21 @@ class Handle : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     store = std::move(opened.value());
     config.signatures = std::string(sig::builtinDocument());
+    service = std::make_unique<Service>(config, *store);
+    Error e = service->start();
+    ASSERT_FALSE(e) << e.text();
   }
   void TearDown() override {
+    service.reset();
     store.reset();
-    fs::remove(db);
+    removeDatabase(db);
   }
   std::size_t rows() { return store->rows().value().size(); }
 
   fs::path db;
   std::unique_ptr<Store> store;
   Config config;
+  std::unique_ptr<Service> service;
 };
 
 TEST_F(Handle, RoutesAndMethods) {
@@ -259,14 +380,14 @@ TEST_F(Handle, RoutesAndMethods) {
       {"DELETE", "/api/rapor", 404, ""},
   };
   for (const Case& c : cases) {
-    Answer a = handle(config, *store, c.method, c.target, "");
+    Answer a = handle(*service, c.method, c.target, "");
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(a.allow, c.allow) << c.method << " " << c.target;
     if (a.status != 200) {
       EXPECT_TRUE(json::parse(a.body).contains("hata")) << a.body;
     }
   }
-  EXPECT_EQ(handle(config, *store, "GET", "/api/imza", "").body, sig::builtinDocument());
+  EXPECT_EQ(handle(*service, "GET", "/api/imza", "").body, sig::builtinDocument());
 }
 
 TEST_F(Handle, OnlyReportsAreStored) {
@@ -312,7 +433,7 @@ TEST_F(Handle, OnlyReportsAreStored) {
   };
   std::size_t accepted = 0;
   for (const Case& c : cases) {
-    Answer a = handle(config, *store, "POST", "/api/rapor/gonder", c.body);
+    Answer a = handle(*service, "POST", "/api/rapor/gonder", c.body);
     if (c.hata.empty()) {
       EXPECT_EQ(a.status, 201) << c.what << ": " << a.body;
       EXPECT_TRUE(std::regex_match(json::parse(a.body)["kod"].get<std::string>(), kCodeShape))
