@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -335,6 +337,135 @@ TEST(Limits, HeadersHaveAShortDeadline) {
   EXPECT_EQ(idle.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
   idle.read(3s);
   EXPECT_TRUE(idle.closed);
+}
+
+// A chat webhook on loopback that takes its time: it keeps each request
+// `hold` before answering 204, and records the bodies it got.
+class Receiver {
+ public:
+  explicit Receiver(std::chrono::milliseconds hold) : hold_(hold) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Receiver() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) < 0) return;
+      if (!(p.revents & POLLIN)) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      for (;;) {
+        std::size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          std::smatch m;
+          std::regex len("Content-Length: (\\d+)", std::regex::icase);
+          std::string head = got.substr(0, end);
+          std::size_t want = std::regex_search(head, m, len) ? std::stoul(m[1]) : 0;
+          if (got.size() >= end + 4 + want) {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(got.substr(end + 4, want));
+            break;
+          }
+        }
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      std::this_thread::sleep_for(hold_);
+      const char reply[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+      (void)!::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::chrono::milliseconds hold_;
+  std::atomic<bool> stop_{false};
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::vector<std::string> bodies_;
+  std::thread thread_;
+};
+
+model::Report withFinding(const std::string& signature) {
+  model::Report r = model::testing::fullReport();
+  model::Finding f;
+  f.Imza = signature;
+  f.Kaynak = "dosya";
+  f.Deger = "C:\\Users\\oyuncu\\gizli-yol\\x.exe";
+  r.Bulgular = std::vector<model::Finding>{f};
+  return r;
+}
+
+// Reports at or above the threshold are announced; a receiver that holds
+// each notice for seconds delays no submission, and one that is not there
+// loses none.
+TEST(Notify, OffTheRequestPath) {
+  Receiver slow(3s);
+  Config c;
+  c.notifyURL = "http://127.0.0.1:" + std::to_string(slow.port) + "/kanca";
+  c.notifyThreshold = 80;
+  Running s(c, "notify");
+  api::Client client;
+  std::vector<std::string> codes;
+  for (const char* sig : {"hile-eulen", "hile-eulen", "arac-ahk"}) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> code = api::Submit(client, s.base, withFinding(sig));
+    ASSERT_TRUE(code.ok()) << code.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << sig;
+    codes.push_back(code.value());
+  }
+  EXPECT_EQ(s.rows().size(), 3u);
+  // Two notices, one after the other, the second after the first's hold.
+  std::vector<std::string> got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    got = slow.bodies();
+  }
+  ASSERT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    json doc = json::parse(got[i]);
+    ASSERT_TRUE(doc["content"].is_string()) << got[i];
+    const std::string text = doc["content"];
+    EXPECT_NE(text.find(codes[i]), std::string::npos) << text;
+    EXPECT_NE(text.find("en yüksek ağırlık 100"), std::string::npos) << text;
+    EXPECT_NE(text.find("Eulen (FiveM hile menüsü)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gizli-yol"), std::string::npos) << "no paths: " << text;
+  }
+}
+
+TEST(Notify, AMissingReceiverLosesNothing) {
+  Config c;
+  {
+    Receiver gone(0ms);
+    c.notifyURL = "http://127.0.0.1:" + std::to_string(gone.port) + "/kanca";
+  }
+  Running s(c, "notify-gone");
+  api::Client client;
+  Result<std::string> code = api::Submit(client, s.base, withFinding("hile-eulen"));
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  ASSERT_EQ(s.rows().size(), 1u);
+  EXPECT_EQ(s.rows()[0].code, code.value());
 }
 
 class Handle : public ::testing::Test {

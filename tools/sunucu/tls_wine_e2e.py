@@ -41,7 +41,7 @@ def free_port():
 
 
 def main():
-    server, exe, wine_run = sys.argv[1:4]
+    server, exe, wine_run = (os.path.abspath(a) for a in sys.argv[1:4])
     if os.geteuid() != 0:
         print("tls_wine_e2e: installing a test CA needs root; skipped", file=sys.stderr)
         return 77
