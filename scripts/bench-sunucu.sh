@@ -13,7 +13,8 @@
 set -euo pipefail
 server=$(realpath "$1")
 N=${BENCH_N:-5000}
-C=${BENCH_C:-16}
+# Below the per-client cap of 16: ab is one client.
+C=${BENCH_C:-12}
 ATTACK_CONNS=${BENCH_ATTACK_CONNS:-1000}
 ATTACK_SECONDS=${BENCH_ATTACK_SECONDS:-30}
 for tool in ab slowhttptest curl python3; do
@@ -54,14 +55,14 @@ print(json.dumps({
                   "Sürücüler ve hizmetler", "Defender dışlamaları", "FiveM ve GTA V klasörleri",
                   "Disklerdeki dosyalar"]],
     "bulgular": [{"imza": "hile-eulen", "kaynak": "dosya",
-                  "deger": "%USERPROFILE%\\Downloads\\eulen-%d.exe" % i} for i in range(20)],
+                  "deger": "%USERPROFILE%\\Downloads\\eulen-" + str(i) + ".exe"} for i in range(20)],
 }, ensure_ascii=False, separators=(",", ":")), end="")
 EOF
 
 ab_figure() { sed -n "s/^$1: *\([0-9.]*\).*/\1/p" "$2"; }
 
-echo "== submissions: ab -n $N -c $C -p report.json ($(stat -c %s "$tmp/report.json") bytes)"
-ab -q -n "$N" -c "$C" -p "$tmp/report.json" -T application/json "$base/api/rapor/gonder" >"$tmp/ab1"
+echo "== submissions: ab -k -n $N -c $C -p report.json ($(stat -c %s "$tmp/report.json") bytes)"
+ab -q -k -n "$N" -c "$C" -p "$tmp/report.json" -T application/json "$base/api/rapor/gonder" >"$tmp/ab1"
 stored=$(python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); print(c.execute("SELECT count(*), count(DISTINCT kod) FROM raporlar").fetchone())' "$db")
 echo "complete=$(ab_figure 'Complete requests' "$tmp/ab1") failed=$(ab_figure 'Failed requests' "$tmp/ab1") non2xx=$(ab_figure 'Non-2xx responses' "$tmp/ab1" || true) stored(rows, distinct codes)=$stored"
 [ "$stored" = "($N, $N)" ] || { echo "bench-sunucu: FAIL: not every submission stored under its own code" >&2; exit 1; }
@@ -77,8 +78,8 @@ session=$(awk '$6 == "otv_oturum" {print $7}' "$tmp/jar")
 [ -n "$session" ] || { echo "bench-sunucu: FAIL: no staff session" >&2; exit 1; }
 code=$(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT kod FROM raporlar LIMIT 1 OFFSET 100").fetchone()[0])' "$db")
 
-echo "== report lookups: ab -n $N -c $C /yonetim/kod?kod=... over $N stored reports"
-ab -q -n "$N" -c "$C" -C "otv_oturum=$session" "$base/yonetim/kod?kod=$code" >"$tmp/ab2"
+echo "== report lookups: ab -k -n $N -c $C /yonetim/kod?kod=... over $N stored reports"
+ab -q -k -n "$N" -c "$C" -C "otv_oturum=$session" "$base/yonetim/kod?kod=$code" >"$tmp/ab2"
 echo "complete=$(ab_figure 'Complete requests' "$tmp/ab2") failed=$(ab_figure 'Failed requests' "$tmp/ab2") non2xx=$(ab_figure 'Non-2xx responses' "$tmp/ab2" || true)"
 echo "lookups_per_s=$(ab_figure 'Requests per second' "$tmp/ab2")"
 
@@ -107,7 +108,10 @@ attack() {
   normal "$what"
   wait "$spid" || true
   # slowhttptest's last status block: how many connections it held at the end.
-  grep -E 'closed:|pending:|connected:|error:|service available:' "$tmp/slow.out" | tail -5 | tr -s ' ' |
+  # ("service available: NO" is the attacker's own view: its address is at
+  # its cap, while the other client above was served.)
+  sed 's/\x1b\[[0-9;]*m//g' "$tmp/slow.out" |
+    grep -E 'closed:|pending:|connected:|error:|service available:' | tail -5 | tr -s ' ' |
     tr '\n' ';'
   echo
 }

@@ -185,12 +185,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     std::string path = r.target.substr(0, r.target.find('?'));
     std::fprintf(stderr, "%s %s %d\n", printable(r.method).c_str(), printable(path).c_str(),
                  a.status);
+    version_ = req.version();
     answer(std::move(a), req.keep_alive());
   }
 
   void answer(Answer a, bool keepAlive) {
     res_ = {};
-    res_.version(11);
+    // In the request's version: an HTTP/1.0 client that asked to keep the
+    // connection is told so ("Connection: keep-alive"), or it would wait
+    // for the close.
+    res_.version(version_);
     res_.result(static_cast<unsigned>(a.status));
     res_.set(http::field::server, "ostriva-sunucu");
     res_.set(http::field::content_type, a.contentType);
@@ -253,6 +257,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   http::response<http::string_body> res_;
   std::array<char, 16384> scratch_{};
   std::size_t drained_ = 0;
+  unsigned version_ = 11;
 };
 
 }  // namespace
