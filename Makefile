@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 WIN_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 
-.PHONY: all dist sign test test-native test-win bench-match bench-files bench-precision fuzz fuzz-smoke format tidy clean
+.PHONY: all dist sign test test-native test-win bench-match bench-files bench-precision bench-sunucu fuzz fuzz-smoke format tidy clean
 
 all: dist
 
@@ -67,6 +67,14 @@ bench-files: build/bench/build.ninja
 bench-precision: build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS) --target bench_precision
 	bash scripts/bench-precision.sh build/bench/internal/sig/bench_precision
+
+# The server on loopback: ab's concurrent submissions (all stored, each
+# under its own code) and report lookups, then slowhttptest's slow headers
+# and slow bodies while another client submits and opens a console page.
+# About two minutes; prints submissions_per_s= and lookups_per_s=.
+bench-sunucu: build/bench/build.ninja
+	cmake --build build/bench -j $(JOBS) --target ostriva-sunucu
+	bash scripts/bench-sunucu.sh build/bench/tools/sunucu/ostriva-sunucu
 
 fuzz:
 	bash fuzz/run.sh 600

@@ -14,8 +14,9 @@ packages=(
   # the server client natively (libcurl) and its tests, which make certificates
   # with openssl and trust a test CA through the system's store for a while
   libcurl4-openssl-dev ca-certificates openssl
-  # the reference game server's store
-  libsqlite3-dev
+  # the game server's store, its staff passwords (Argon2id), and the attack
+  # and load tools of its loopback benchmark (make bench-sunucu)
+  libsqlite3-dev libsodium-dev slowhttptest apache2-utils
   # the file-scan benchmark: the listings it is compared with, peak memory
   fd-find time
   # the signature list's precision benchmark reads the archive's Contents

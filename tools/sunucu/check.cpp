@@ -1,11 +1,13 @@
 // Whether a submitted body is a report: the keys the program always writes,
 // with the types it writes them in. Keys the server does not know are let
 // through, so that a newer program can still report to an older server.
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "internal/sig/sig.h"
 #include "tools/sunucu/sunucu.h"
 
 namespace ostriva::sunucu {
@@ -136,9 +138,65 @@ Error checkDoc(const json& doc) {
   return Error();
 }
 
+// A report nests three levels deep; a body nested far deeper is no report,
+// and is refused before the parser builds it.
+constexpr int kMaxDepth = 16;
+
+bool tooDeep(std::string_view body) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : body) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+bool isMachineID(const std::string& s) {
+  if (s.size() != 16) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace
 
+Summary summarize(std::string_view body, const sig::Matcher& list) {
+  Summary out;
+  json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return out;
+  if (auto s = doc.find("sistem"); s != doc.end() && s->is_object()) {
+    auto m = s->find("makine");
+    if (m != s->end() && m->is_string() && isMachineID(m->get_ref<const std::string&>()))
+      out.machine = m->get<std::string>();
+  }
+  if (auto f = doc.find("bulgular"); f != doc.end() && f->is_array()) {
+    out.findings = static_cast<std::int64_t>(f->size());
+    for (const json& one : *f) {
+      if (!one.is_object()) continue;
+      auto id = one.find("imza");
+      if (id == one.end() || !id->is_string()) continue;
+      if (const sig::Signature* sg = list.ByID(id->get_ref<const std::string&>()))
+        out.highest = std::max(out.highest, sg->Agirlik);
+    }
+  }
+  return out;
+}
+
 Error checkReport(std::string_view body) {
+  if (tooDeep(body)) return Error("rapor geçersiz: iç içe geçme çok derin");
   json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return Error("rapor geçersiz: gövde JSON değil");
   if (Error e = checkDoc(doc)) return Error("rapor geçersiz: " + e.text());

@@ -11,9 +11,12 @@
 
 namespace ostriva::sunucu {
 
+namespace {
+// 32 symbols, five bits each: eight symbols take exactly five bytes.
+constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+}  // namespace
+
 Result<std::string> newCode() {
-  // 32 symbols, five bits each: eight symbols take exactly five bytes.
-  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   std::array<unsigned char, 5> bytes{};
   for (std::size_t done = 0; done < bytes.size();) {
     ssize_t n = getrandom(bytes.data() + done, bytes.size() - done, 0);
@@ -25,6 +28,21 @@ Result<std::string> newCode() {
   for (unsigned char b : bytes) bits = bits << 8 | b;
   std::string symbols;
   for (int i = 7; i >= 0; --i) symbols += kAlphabet[(bits >> (5 * i)) & 31];
+  return "OTV-" + symbols.substr(0, 4) + "-" + symbols.substr(4);
+}
+
+std::string normalizeCode(std::string_view typed) {
+  std::string symbols;
+  for (char c : typed) {
+    if (c == '-' || c == ' ' || c == '\t') continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    symbols += c;
+    if (symbols.size() > 16) return "";
+  }
+  if (symbols.size() == 11 && symbols.starts_with("OTV")) symbols.erase(0, 3);
+  if (symbols.size() != 8) return "";
+  for (char c : symbols)
+    if (std::string_view(kAlphabet).find(c) == std::string_view::npos) return "";
   return "OTV-" + symbols.substr(0, 4) + "-" + symbols.substr(4);
 }
 

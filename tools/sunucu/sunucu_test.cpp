@@ -1,11 +1,17 @@
 #include "tools/sunucu/sunucu.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -32,6 +38,11 @@ fs::path tempPath(const std::string& name) {
   return fs::temp_directory_path() / ("ostriva-sunucu-" + std::to_string(::getpid()) + "-" + name);
 }
 
+// The database and the files SQLite keeps beside it in WAL mode.
+void removeDatabase(const fs::path& db) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+}
+
 // A server on a free loopback port over a fresh database, serving on a
 // thread of its own.
 class Running {
@@ -45,7 +56,10 @@ class Running {
     auto opened = Store::open(db.string());
     EXPECT_TRUE(opened.ok()) << opened.error().text();
     store = std::move(opened.value());
-    server = std::make_unique<Server>(config, *store);
+    service = std::make_unique<Service>(config, *store);
+    Error started = service->start();
+    EXPECT_FALSE(started) << started.text();
+    server = std::make_unique<Server>(config, *service);
     Error e = server->listen();
     EXPECT_FALSE(e) << e.text();
     base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -55,8 +69,9 @@ class Running {
     server->stop();
     thread.join();
     server.reset();
+    service.reset();
     store.reset();
-    fs::remove(db);
+    removeDatabase(db);
   }
 
   std::vector<Store::Row> rows() {
@@ -68,6 +83,7 @@ class Running {
   Config config;
   fs::path db;
   std::unique_ptr<Store> store;
+  std::unique_ptr<Service> service;
   std::unique_ptr<Server> server;
   std::string base;
   std::thread thread;
@@ -221,6 +237,237 @@ TEST(Server, AScanRunReachesTheServer) {
   EXPECT_EQ(player.report.Moduller.size(), 7u);
 }
 
+// A raw TCP connection to the server from a chosen loopback address (all
+// of 127/8 is this machine), so one test can be two clients.
+class Conn {
+ public:
+  Conn(const char* source, std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Conn() { ::close(fd_); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  void send(std::string_view s) { (void)!::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // What arrives within `limit`, until the server closes or `until` is seen.
+  std::string read(std::chrono::milliseconds limit, std::string_view until = "") {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return got;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed = true;
+        return got;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+      if (!until.empty() && got.find(until) != std::string::npos) return got;
+    }
+  }
+  bool closed = false;
+
+ private:
+  int fd_;
+};
+
+constexpr std::string_view kGet = "GET /api/imza HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// One client holding its share of connections leaves the server to the
+// others: its next connection is closed at once, another client's is
+// served, and a connection it gives back can be used again.
+TEST(Limits, OneClientCannotTakeTheServer) {
+  Config c;
+  c.limits.perClient = 3;
+  Running s(c, "perclient");
+  const std::uint16_t port = s.server->port();
+  std::vector<std::unique_ptr<Conn>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Conn>("127.0.0.1", port));
+  std::this_thread::sleep_for(300ms);  // all three accepted
+
+  Conn refused("127.0.0.1", port);
+  refused.send(kGet);
+  EXPECT_EQ(refused.read(3s), "");
+  EXPECT_TRUE(refused.closed);
+
+  Conn other("127.0.0.2", port);
+  other.send(kGet);
+  EXPECT_EQ(other.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+
+  held.pop_back();
+  std::this_thread::sleep_for(300ms);
+  Conn again("127.0.0.1", port);
+  again.send(kGet);
+  EXPECT_EQ(again.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// Headers trickled in, and a kept-alive connection left idle, both end at
+// the header deadline: neither holds a slot for the body's longer limit.
+TEST(Limits, HeadersHaveAShortDeadline) {
+  Config c;
+  c.limits.header = 700ms;
+  c.limits.body = 20s;
+  Running s(c, "deadline");
+  const std::uint16_t port = s.server->port();
+
+  Conn slow("127.0.0.1", port);
+  const auto start = std::chrono::steady_clock::now();
+  slow.send("GET /api/imza HTTP/1.1\r\n");
+  for (int i = 0; i < 60 && !slow.closed; ++i) {
+    slow.send("X-Bekle: " + std::to_string(i) + "\r\n");
+    slow.read(100ms);
+  }
+  EXPECT_TRUE(slow.closed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 600ms);
+  EXPECT_LT(took, 3s);
+
+  Conn idle("127.0.0.1", port);
+  idle.send(kGet);
+  EXPECT_EQ(idle.read(3s, "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+  idle.read(3s);
+  EXPECT_TRUE(idle.closed);
+}
+
+// A chat webhook on loopback that takes its time: it keeps each request
+// `hold` before answering 204, and records the bodies it got.
+class Receiver {
+ public:
+  explicit Receiver(std::chrono::milliseconds hold) : hold_(hold) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Receiver() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) < 0) return;
+      if (!(p.revents & POLLIN)) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      for (;;) {
+        std::size_t end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          std::smatch m;
+          std::regex len("Content-Length: (\\d+)", std::regex::icase);
+          std::string head = got.substr(0, end);
+          std::size_t want = std::regex_search(head, m, len) ? std::stoul(m[1]) : 0;
+          if (got.size() >= end + 4 + want) {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(got.substr(end + 4, want));
+            break;
+          }
+        }
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      std::this_thread::sleep_for(hold_);
+      const char reply[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+      (void)!::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::chrono::milliseconds hold_;
+  std::atomic<bool> stop_{false};
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::vector<std::string> bodies_;
+  std::thread thread_;
+};
+
+model::Report withFinding(const std::string& signature) {
+  model::Report r = model::testing::fullReport();
+  model::Finding f;
+  f.Imza = signature;
+  f.Kaynak = "dosya";
+  f.Deger = "C:\\Users\\oyuncu\\gizli-yol\\x.exe";
+  r.Bulgular = std::vector<model::Finding>{f};
+  return r;
+}
+
+// Reports at or above the threshold are announced; a receiver that holds
+// each notice for seconds delays no submission, and one that is not there
+// loses none.
+TEST(Notify, OffTheRequestPath) {
+  Receiver slow(3s);
+  Config c;
+  c.notifyURL = "http://127.0.0.1:" + std::to_string(slow.port) + "/kanca";
+  c.notifyThreshold = 80;
+  Running s(c, "notify");
+  api::Client client;
+  std::vector<std::string> codes;
+  for (const char* sig : {"hile-eulen", "hile-eulen", "arac-ahk"}) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> code = api::Submit(client, s.base, withFinding(sig));
+    ASSERT_TRUE(code.ok()) << code.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << sig;
+    codes.push_back(code.value());
+  }
+  EXPECT_EQ(s.rows().size(), 3u);
+  // Two notices, one after the other, the second after the first's hold.
+  std::vector<std::string> got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    got = slow.bodies();
+  }
+  ASSERT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    json doc = json::parse(got[i]);
+    ASSERT_TRUE(doc["content"].is_string()) << got[i];
+    const std::string text = doc["content"];
+    EXPECT_NE(text.find(codes[i]), std::string::npos) << text;
+    EXPECT_NE(text.find("en yüksek ağırlık 100"), std::string::npos) << text;
+    EXPECT_NE(text.find("Eulen (FiveM hile menüsü)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gizli-yol"), std::string::npos) << "no paths: " << text;
+  }
+}
+
+TEST(Notify, AMissingReceiverLosesNothing) {
+  Config c;
+  {
+    Receiver gone(0ms);
+    c.notifyURL = "http://127.0.0.1:" + std::to_string(gone.port) + "/kanca";
+  }
+  Running s(c, "notify-gone");
+  api::Client client;
+  Result<std::string> code = api::Submit(client, s.base, withFinding("hile-eulen"));
+  ASSERT_TRUE(code.ok()) << code.error().text();
+  ASSERT_EQ(s.rows().size(), 1u);
+  EXPECT_EQ(s.rows()[0].code, code.value());
+}
+
 class Handle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,16 +478,21 @@ class Handle : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     store = std::move(opened.value());
     config.signatures = std::string(sig::builtinDocument());
+    service = std::make_unique<Service>(config, *store);
+    Error e = service->start();
+    ASSERT_FALSE(e) << e.text();
   }
   void TearDown() override {
+    service.reset();
     store.reset();
-    fs::remove(db);
+    removeDatabase(db);
   }
   std::size_t rows() { return store->rows().value().size(); }
 
   fs::path db;
   std::unique_ptr<Store> store;
   Config config;
+  std::unique_ptr<Service> service;
 };
 
 TEST_F(Handle, RoutesAndMethods) {
@@ -259,14 +511,14 @@ TEST_F(Handle, RoutesAndMethods) {
       {"DELETE", "/api/rapor", 404, ""},
   };
   for (const Case& c : cases) {
-    Answer a = handle(config, *store, c.method, c.target, "");
+    Answer a = handle(*service, c.method, c.target, "");
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(a.allow, c.allow) << c.method << " " << c.target;
     if (a.status != 200) {
       EXPECT_TRUE(json::parse(a.body).contains("hata")) << a.body;
     }
   }
-  EXPECT_EQ(handle(config, *store, "GET", "/api/imza", "").body, sig::builtinDocument());
+  EXPECT_EQ(handle(*service, "GET", "/api/imza", "").body, sig::builtinDocument());
 }
 
 TEST_F(Handle, OnlyReportsAreStored) {
@@ -312,7 +564,7 @@ TEST_F(Handle, OnlyReportsAreStored) {
   };
   std::size_t accepted = 0;
   for (const Case& c : cases) {
-    Answer a = handle(config, *store, "POST", "/api/rapor/gonder", c.body);
+    Answer a = handle(*service, "POST", "/api/rapor/gonder", c.body);
     if (c.hata.empty()) {
       EXPECT_EQ(a.status, 201) << c.what << ": " << a.body;
       EXPECT_TRUE(std::regex_match(json::parse(a.body)["kod"].get<std::string>(), kCodeShape))
