@@ -12,6 +12,7 @@
 #include "internal/winsys/console.h"
 #include "internal/winsys/elevate.h"
 #include "internal/winsys/inventory.h"
+#include "internal/winsys/timetext.h"
 #include "main/drivers.h"
 
 namespace ostriva {
@@ -127,13 +128,8 @@ std::string shortLocalTime(std::string_view utc) {
   if (!ymd.ok() || num(11, 2) > 23 || num(14, 2) > 59 || num(17, 2) > 59) return "";
   const sys_seconds at =
       sys_days(ymd) + hours(num(11, 2)) + minutes(num(14, 2)) + seconds(num(17, 2));
-  const std::time_t t = static_cast<std::time_t>(at.time_since_epoch().count());
   std::tm tm{};
-#ifdef _WIN32
-  if (localtime_s(&tm, &t) != 0) return "";
-#else
-  if (localtime_r(&t, &tm) == nullptr) return "";
-#endif
+  if (!winsys::localTime(at.time_since_epoch().count(), &tm)) return "";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/winsys/inventory.h"
+#include "internal/winsys/timetext.h"
 #include "main/localfiles.h"
 #include "main/options.h"
 
@@ -29,17 +30,7 @@ std::vector<model::Finding> sortedFindings(const model::Report& report,
 }
 
 std::string rfc3339(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto secs = floor<seconds>(t);
-  auto days = floor<std::chrono::days>(secs);
-  year_month_day ymd{days};
-  hh_mm_ss<seconds> hms{secs - days};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
+  return winsys::utcText(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
 }
 
 runEnv systemEnv(const api::Client& client) {

@@ -394,13 +394,8 @@ std::string humanSize(std::uint64_t bytes) {
 }
 
 std::string localDate(std::int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm tm{};
-#ifdef _WIN32
-  if (localtime_s(&tm, &t) != 0) return "";
-#else
-  if (localtime_r(&t, &tm) == nullptr) return "";
-#endif
+  if (!winsys::localTime(unixSeconds, &tm)) return "";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buf;

@@ -68,6 +68,20 @@ fs::path fromCTest(const char* variable) {
   return fs::path(wide(s));
 }
 
+// Under Wine the default handler runs a host program named in Wine's
+// registry: make it the script that records the address it was handed in
+// the file `opened`.
+void recordWineHandler(const fs::path& opened) {
+  const char* opener = std::getenv("OSTRIVA_FAKE_OPEN");
+  ASSERT_TRUE(opener && *opener) << "OSTRIVA_FAKE_OPEN is not set";
+  ASSERT_FALSE(opened.empty()) << "OSTRIVA_FAKE_OPEN_OUT is not set";
+  const std::wstring value = wide(opener);
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", REG_SZ,
+                      value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+}
+
 // The stand-in browser.
 fs::path fakeBrowser() { return fromCTest("OSTRIVA_FAKE_BROWSER"); }
 
@@ -279,17 +293,10 @@ TEST_F(AppWindowTest, BrowserPathTakesTheFirstCandidateThatIsAFile) {
 // whole way is seen. The script gets the host's environment as Wine was
 // started with it, so CTest names that file.
 TEST_F(AppWindowTest, FallsBackToTheDefaultHandlerWithoutLeavingAProfile) {
-  const char* opener = std::getenv("OSTRIVA_FAKE_OPEN");
   const fs::path opened = fromCTest("OSTRIVA_FAKE_OPEN_OUT");
   const bool wine = underWine();
   if (wine) {
-    ASSERT_TRUE(opener && *opener) << "OSTRIVA_FAKE_OPEN is not set";
-    ASSERT_FALSE(opened.empty()) << "OSTRIVA_FAKE_OPEN_OUT is not set";
-    const std::wstring value = wide(opener);
-    ASSERT_EQ(
-        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", REG_SZ,
-                        value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-        ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(recordWineHandler(opened));
   }
   struct Case {
     const char* name;
@@ -325,17 +332,10 @@ TEST_F(AppWindowTest, FallsBackToTheDefaultHandlerWithoutLeavingAProfile) {
 // is.
 TEST_F(AppWindowTest, FallbackNeverRunsARundll32BesideTheProgram) {
   ASSERT_FALSE(fakeBrowser().empty()) << "OSTRIVA_FAKE_BROWSER is not set";
-  const char* opener = std::getenv("OSTRIVA_FAKE_OPEN");
   const fs::path opened = fromCTest("OSTRIVA_FAKE_OPEN_OUT");
   const bool wine = underWine();
   if (wine) {
-    ASSERT_TRUE(opener && *opener) << "OSTRIVA_FAKE_OPEN is not set";
-    ASSERT_FALSE(opened.empty()) << "OSTRIVA_FAKE_OPEN_OUT is not set";
-    const std::wstring value = wide(opener);
-    ASSERT_EQ(
-        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", REG_SZ,
-                        value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-        ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(recordWineHandler(opened));
     fs::remove(opened);
   }
   wchar_t self[MAX_PATH + 1];

@@ -19,6 +19,15 @@ constexpr std::size_t kUserAssistLastRun = 60;
 
 }  // namespace
 
+bool localTime(std::int64_t unixSeconds, std::tm* out) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+#ifdef _WIN32
+  return localtime_s(out, &t) == 0;
+#else
+  return localtime_r(&t, out) != nullptr;
+#endif
+}
+
 std::string utcText(std::int64_t unixSeconds) {
   if (unixSeconds < 0 || unixSeconds >= kEnd) return {};
   using namespace std::chrono;

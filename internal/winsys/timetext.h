@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace ostriva::winsys {
 
 // Seconds since 1970-01-01 UTC; "" before 1970 or after the year 9999.
 std::string utcText(std::int64_t unixSeconds);
+
+// `unixSeconds` broken down in the machine's local time zone; false when
+// the system cannot.
+bool localTime(std::int64_t unixSeconds, std::tm* out);
 
 // A FILETIME (100-nanosecond units since 1601-01-01 UTC), the fraction of a
 // second dropped; "" for zero and outside utcText's range.
