@@ -13,7 +13,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { launchBrowser } = require("../internal/gui/web_test/browser.js");
 
-const WAIT_MS = 20000; // the longest wait for one thing the program or the page does
+const WAIT_MS = 45000; // the longest wait for one thing the program or the page does (a loaded machine under Wine)
 const SCAN_MS = 90000; // from consent to the code screen, file scan and sending included
 const PAGE_ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/t\/[0-9a-f]{32}\/$/;
 

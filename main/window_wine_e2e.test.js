@@ -32,6 +32,9 @@ const prefixFiles = []; // each run's prefix is named in one, for removal at the
 before(async () => {
   assert.ok(PROGRAM && WINE_RUN, "OSTRIVA_E2E_PROGRAM and OSTRIVA_E2E_WINE_RUN must be set (CTest sets them)");
   root = E.tempDir("window-wine-e2e");
+  // The first Wine run of a test run boots the shared template prefix; done
+  // here, so that no case pays for it inside its own waits.
+  execFileSync(WINE_RUN, ["cmd", "/c", "exit"], { stdio: "ignore", timeout: 240000 });
   server = await E.Server.start(SERVER, root);
   browser = await E.launchBrowser();
 });

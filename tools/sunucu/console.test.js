@@ -228,6 +228,9 @@ test("the list upload: a broken list is refused with its text, a good one served
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await watchedPage(context);
   await login(page);
+  // The built-in list is served at first; the one uploaded must differ from it.
+  const builtin = JSON.parse(await (await context.request.get(`${base}/api/imza`)).text()).surum;
+  const uploaded = builtin + 100;
   await page.goto(`${base}/yonetim/imza`);
   const broken = path.join(dir, "bozuk.json");
   fs.writeFileSync(broken, JSON.stringify({ surum: 4, imzalar: [{ id: "<x>" }] }));
@@ -237,16 +240,16 @@ test("the list upload: a broken list is refused with its text, a good one served
   assert.equal(await page.locator("p.uyari").innerText(),
                'Liste reddedildi: geçersiz imza kimliği: "<x>"');
   const good = path.join(dir, "iyi.json");
-  const doc = JSON.stringify({ surum: 4, imzalar: [{ id: "yeni", ad: "Yeni", agirlik: 9, desen: ["q"] }] });
+  const doc = JSON.stringify({ surum: uploaded, imzalar: [{ id: "yeni", ad: "Yeni", agirlik: 9, desen: ["q"] }] });
   fs.writeFileSync(good, doc);
   await page.setInputFiles("input[name=dosya]", good);
   await page.click("button:has-text('Yükle')");
   await shot(page, "07-imza-yuklendi");
-  assert.match(await page.locator("p.tamam").innerText(), /sürüm 4/);
+  assert.match(await page.locator("p.tamam").innerText(), new RegExp(`sürüm ${uploaded}\\b`));
   const served = await (await context.request.get(`${base}/api/imza`)).text();
   assert.equal(served, doc);
   await page.click("button:has-text('Geri yükle')");
-  assert.match(await page.locator("main > p").first().innerText(), /sürüm 3/);
+  assert.match(await page.locator("main > p").first().innerText(), new RegExp(`sürüm ${builtin}\\b`));
   await page.goto(`${base}/yonetim/yetkililer`);
   await shot(page, "08-yetkililer");
   assert.ok((await page.locator("td", { hasText: "imza listesi yükledi" }).count()) >= 1);

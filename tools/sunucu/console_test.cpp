@@ -421,7 +421,7 @@ TEST_F(Console, ListUploadIsCheckedKeptAndRestorable) {
   auto lists = store->lists();
   ASSERT_TRUE(lists.ok());
   for (const Store::ListRow& row : lists.value())
-    if (row.version == 3) builtinNumber = row.number;
+    if (row.version == sig::Default().Version()) builtinNumber = row.number;
   ASSERT_NE(builtinNumber, 0);
   EXPECT_EQ(
       post("/yonetim/imza/geri", "no=" + std::to_string(builtinNumber) + "&csrf=" + csrf, cookies)
