@@ -233,30 +233,43 @@ function splitCommandLine(line) {
   return args;
 }
 
-test("the application window: the browser's arguments and profile, and closing it ends the program at once", async (t) => {
+// A case whose prefix has the stand-in browser where Chrome is looked for;
+// `more` is further set-up shell. The stand-in records its command line in
+// `record` and stays until `go` exists.
+function standInCase(name, more = []) {
   assert.ok(FAKE_BROWSER, "OSTRIVA_E2E_FAKE_BROWSER must name the stand-in browser (CTest sets it)");
-  // The stand-in goes where Chrome is looked for, and the temporary folder
-  // is asked of Wine the way the program asks for it.
   const c = wineCase(
-    "window",
+    name,
     [
       'chrome="$WINEPREFIX/drive_c/Program Files/Google/Chrome/Application"',
       'mkdir -p "$chrome"',
       `cp ${shellQuote(FAKE_BROWSER)} "$chrome/chrome.exe"`,
-      'wine cmd /c "echo %TEMP%" >temp',
+      ...more,
     ].join("\n"),
   );
   const record = path.join(c.dir, "kayit.txt");
   const go = path.join(c.dir, "kapat");
-  const before = E.mark(server);
-  const argv = [WINE_RUN, PROGRAM, "--sunucu", server.base, "--sure", "120", "--en-az", "120"];
   const options = c.options({ OSTRIVA_FAKE_BROWSER_OUT: onWine(record), OSTRIVA_FAKE_BROWSER_GO: onWine(go) });
-  await E.withProgram(argv, options, async (run) => {
-    const started = await E.until(
+  // What the stand-in recorded once it has started; null if the program
+  // ended first.
+  const started = (run) =>
+    E.until(
       () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8") : null),
       (s) => s !== null || !run.running(),
       "the browser started",
     );
+  return { c, record, go, options, started };
+}
+
+test("the application window: the browser's arguments and profile, and closing it ends the program at once", async (t) => {
+  // The temporary folder is asked of Wine the way the program asks for it.
+  const { c, record, go, options, started: browserStarted } = standInCase("window", [
+    'wine cmd /c "echo %TEMP%" >temp',
+  ]);
+  const before = E.mark(server);
+  const argv = [WINE_RUN, PROGRAM, "--sunucu", server.base, "--sure", "120", "--en-az", "120"];
+  await E.withProgram(argv, options, async (run) => {
+    const started = await browserStarted(run);
     assert.ok(started !== null, `ended with ${run.code} without starting the browser`);
     const [line, profileSeen] = started.split("\n");
     const args = splitCommandLine(line);
@@ -310,25 +323,10 @@ test("the application window: the browser's arguments and profile, and closing i
 });
 
 test("Kapat with the application window: the program waits for its browser, then the profile is gone", async (t) => {
-  assert.ok(FAKE_BROWSER, "OSTRIVA_E2E_FAKE_BROWSER must name the stand-in browser (CTest sets it)");
-  const c = wineCase(
-    "window-kapat",
-    [
-      'chrome="$WINEPREFIX/drive_c/Program Files/Google/Chrome/Application"',
-      'mkdir -p "$chrome"',
-      `cp ${shellQuote(FAKE_BROWSER)} "$chrome/chrome.exe"`,
-    ].join("\n"),
-  );
-  const record = path.join(c.dir, "kayit.txt");
-  const go = path.join(c.dir, "kapat");
+  const { c, record, go, options, started: browserStarted } = standInCase("window-kapat");
   const argv = [WINE_RUN, PROGRAM, "--sunucu", server.base, "--sure", "3", "--en-az", "2"];
-  const options = c.options({ OSTRIVA_FAKE_BROWSER_OUT: onWine(record), OSTRIVA_FAKE_BROWSER_GO: onWine(go) });
   await E.withProgram(argv, options, async (run) => {
-    const started = await E.until(
-      () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8") : null),
-      (s) => s !== null || !run.running(),
-      "the browser started",
-    );
+    const started = await browserStarted(run);
     assert.ok(started !== null, `ended with ${run.code} without starting the browser`);
     const args = splitCommandLine(started.split("\n")[0]);
     const address = args[1]?.slice("--app=".length) ?? "";

@@ -182,10 +182,7 @@ class Worker {
           check(root.size(), i);
           continue;
         }
-        if (buf_[i].kind != EntryKind::Directory || isSkipDir(buf_.name(i)) ||
-            isPackageTree(s_.fs, root, buf_.name(i), s_.sep)) {
-          continue;
-        }
+        if (buf_[i].kind != EntryKind::Directory || passOver(root, buf_.name(i), false)) continue;
         const bool windows = lowerIn(buf_.name(i), kWindowsName);
         appendName(path_, buf_.name(i), s_.sep);
         const std::size_t dirLen = path_.size();
@@ -196,10 +193,8 @@ class Worker {
           path_.resize(dirLen);
           if (buf_[j].kind == EntryKind::File) {
             check(dirLen, j);
-          } else if (buf_[j].kind == EntryKind::Directory && !isSkipDir(buf_.name(j)) &&
-                     !(windows && lowerIn(buf_.name(j), kInstallerName)) &&
-                     !isPackageTree(s_.fs, std::string_view(path_).substr(0, dirLen), buf_.name(j),
-                                    s_.sep)) {
+          } else if (buf_[j].kind == EntryKind::Directory &&
+                     !passOver(std::string_view(path_).substr(0, dirLen), buf_.name(j), windows)) {
             appendName(path_, buf_.name(j), s_.sep);
             hand(std::string(path_));
           }
@@ -240,9 +235,8 @@ class Worker {
           break;
         case EntryKind::Directory: {
           const std::string_view name = buf_.name(i);
-          if (isSkipDir(name)) break;
-          if (isFiveMExtra(name, baseName(std::string_view(path_).substr(0, dirLen)))) break;
-          if (isPackageTree(s_.fs, std::string_view(path_).substr(0, dirLen), name, s_.sep)) break;
+          const std::string_view parent = std::string_view(path_).substr(0, dirLen);
+          if (passOver(parent, name, false) || isFiveMExtra(name, baseName(parent))) break;
           appendName(path_, name, s_.sep);
           open();  // a folder that cannot be listed is passed over
           break;
@@ -315,6 +309,14 @@ class Worker {
       s_.hashes.tryPush(queued);  // a full queue drops the file
     }
     path_.resize(dirLen);
+  }
+
+  // Whether the folder `name` in `dir` is one the scan never enters: a
+  // skipped name anywhere, a package manager's tree, or the installer cache
+  // when `dir` is a drive's Windows folder.
+  bool passOver(std::string_view dir, std::string_view name, bool inWindows) {
+    return isSkipDir(name) || (inWindows && lowerIn(name, kInstallerName)) ||
+           isPackageTree(s_.fs, dir, name, s_.sep);
   }
 
   Scan& s_;
